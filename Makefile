@@ -1,0 +1,51 @@
+# The two ways in: `make run` and `make test`. Both install what is missing first.
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+ifdef CI
+CMAKE_ARGS += -DZEL_WERROR=ON
+endif
+
+.PHONY: all deps run test test-sanitize bench install package fuzz clean
+
+all: $(BUILD)/release/app/zelmoraa
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/release/app/zelmoraa: deps FORCE
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+# Starts the program in build/run, a working folder of its own that holds a
+# copy of the bundled handbook. The copy is made only once, so records added
+# there survive the next run.
+run: $(BUILD)/release/app/zelmoraa
+	mkdir -p $(BUILD)/run
+	[ -e $(BUILD)/run/vit1 ] || cp data/vit1 $(BUILD)/run/vit1
+	cd $(BUILD)/run && ../release/app/zelmoraa
+
+test: deps
+	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
+	cmake --build $(BUILD)/debug -j $(JOBS)
+	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
+	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+bench: $(BUILD)/release/app/zelmoraa
+	cmake --build $(BUILD)/release -j $(JOBS) --target benchmarks
+	scripts/run-bench.sh $(BUILD)/release
+
+install: $(BUILD)/release/app/zelmoraa
+	cmake --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
+
+package: $(BUILD)/release/app/zelmoraa
+	cd $(BUILD)/release && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD)
+
+FORCE:

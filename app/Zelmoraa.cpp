@@ -1,0 +1,28 @@
+#include "Support.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Zelmora.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(forms::applicationTitle());
+
+    // The main window is made first, so closing it ends the program; the
+    // other two are made hidden.
+    TForm1 mainWindow;
+    Form1 = &mainWindow;
+    TForm2 addWindow;
+    Form2 = &addWindow;
+    TForm3 aboutWindow;
+    Form3 = &aboutWindow;
+
+    mainWindow.show();
+    const int code = QApplication::exec();
+    Form3 = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return code;
+}

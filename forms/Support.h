@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+// What every window shares: the guard that every event runs through, and the
+// program's two message boxes.
+namespace forms {
+
+// The application title: the caption of the program's message boxes.
+QString applicationTitle();
+
+// The program's own message: caption "Zelmoraa", no icon, one "OK" that Enter
+// and Esc both press, centred on the screen; returns once it is closed.
+void showMessage(const QString &text);
+
+// The error box: caption "Zelmoraa", a stop icon and one OK; the text gets a
+// full stop by the error box's rule.
+void showErrorBox(const QString &text);
+
+// Runs one event handler. A store::Error (or any other exception) ends the
+// handler and shows the error box; nothing is thrown back into Qt's event loop.
+void runHandler(const std::function<void()> &handler);
+
+// Tests replace the boxes with a recorder: each box is reported instead of
+// shown. Reset with an empty function.
+struct ShownBox
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+};
+using BoxHook = std::function<void(const ShownBox &)>;
+void setBoxHook(BoxHook hook);
+
+} // namespace forms

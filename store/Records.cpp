@@ -1,0 +1,126 @@
+#include "Records.h"
+
+#include "IntConv.h"
+
+namespace store {
+
+namespace {
+
+// Whether the text after the tag letter is a record number as the add window
+// writes it: decimal digits, the first not 0.
+bool isRecordNumber(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.front() < '1' || digits.front() > '9')
+        return false;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The value of a record number, or -1 when it does not fit in 32 bits.
+qint64 numberValue(QByteArrayView digits)
+{
+    if (digits.size() > 10)
+        return -1;
+    qint64 value = 0;
+    for (char c : digits)
+        value = value * 10 + (c - '0');
+    return value <= 0x7fffffff ? value : -1;
+}
+
+bool isBlank(QByteArrayView line)
+{
+    return line.isEmpty() || line == " ";
+}
+
+} // namespace
+
+QList<QByteArrayView> SplitFoodList(QByteArrayView list)
+{
+    QList<QByteArrayView> items;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i] == ';') {
+            items.append(list.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    items.append(list.sliced(start));
+    return items;
+}
+
+bool isTagLine(QByteArrayView line, char letter)
+{
+    return !line.isEmpty() && line.front() == letter && isRecordNumber(line.sliced(1));
+}
+
+bool isAnyTagLine(QByteArrayView line)
+{
+    return !line.isEmpty() && line.front() >= 'a' && line.front() <= 'z' && isRecordNumber(line.sliced(1));
+}
+
+std::optional<qint32> tagNumber(QByteArrayView line, char letter)
+{
+    if (!isTagLine(line, letter))
+        return std::nullopt;
+    return StrToInt(line.sliced(1));
+}
+
+QByteArray tagLine(char letter, qint32 number)
+{
+    return QByteArray(1, letter) + QByteArray::number(number);
+}
+
+qint32 nextRecordNumber(const WorkingList &list)
+{
+    qint32 last = 0;
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        if (const std::optional<qint32> number = tagNumber(list.line(i), 'a'))
+            last = *number;
+    }
+    return last + 1;
+}
+
+void removeBlankLines(WorkingList &list)
+{
+    const qsizetype count = list.Count();
+    list.retainLines([&list, count](qsizetype i) {
+        const QByteArrayView line = list.line(i);
+        if (!isBlank(line))
+            return true;
+        const bool emptyValue = line.isEmpty() && i > 0 && isAnyTagLine(list.line(i - 1))
+            && (i + 1 == count || isAnyTagLine(list.line(i + 1)));
+        return emptyValue;
+    });
+}
+
+TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber)
+    : m_list(&list)
+    , m_revision(list.revision())
+    , m_letters(letters.toByteArray())
+    , m_lines(size_t(letters.size()), std::vector<qsizetype>(size_t(std::max(maxNumber, 0)) + 1, -1))
+{
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        const QByteArrayView line = list.line(i);
+        if (line.size() < 2)
+            continue;
+        const qsizetype letter = m_letters.indexOf(line.front());
+        if (letter < 0 || !isRecordNumber(line.sliced(1)))
+            continue;
+        const qint64 number = numberValue(line.sliced(1));
+        if (number > 0 && number <= maxNumber)
+            m_lines[size_t(letter)][size_t(number)] = i;
+    }
+}
+
+qsizetype TagIndex::lastLine(char letter, qint32 number) const
+{
+    const qsizetype index = m_letters.indexOf(letter);
+    if (index < 0 || number <= 0 || size_t(number) >= m_lines[size_t(index)].size())
+        return -1;
+    return m_lines[size_t(index)][size_t(number)];
+}
+
+} // namespace store

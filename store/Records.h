@@ -1,0 +1,67 @@
+#pragma once
+
+#include "WorkingList.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+#include <vector>
+
+// The record format of the store: fields as pairs of a tag line ('a12') and a
+// value line, numbered records, food lists separated by ';'.
+namespace store {
+
+// Cuts a food list at every ';'. Items are not trimmed; "A;;B" gives an empty
+// middle item and an empty list gives one empty item. The views point into
+// `list`.
+QList<QByteArrayView> SplitFoodList(QByteArrayView list);
+
+// The record number of a tag line of `letter`: the letter followed at once by
+// a number as the add window writes it (decimal digits, the first not 0,
+// nothing else). Empty for any other line. A number outside the 32-bit range
+// throws the conversion error.
+std::optional<qint32> tagNumber(QByteArrayView line, char letter);
+bool isTagLine(QByteArrayView line, char letter);
+// Any lower-case Latin letter followed by a record number.
+bool isAnyTagLine(QByteArrayView line);
+
+// The tag line for `letter` and `number`, for instance "a5".
+QByteArray tagLine(char letter, qint32 number);
+
+// The number for a new record: that of the last 'a' tag line plus 1, or 1 when
+// there is none.
+qint32 nextRecordNumber(const WorkingList &list);
+
+// The value of the tag line at index i: the next line, at most its first
+// WorkingList::GetLimit bytes, empty when the tag line is the last line.
+inline QByteArray valueAt(const WorkingList &list, qsizetype i) { return list.Get(i + 1); }
+
+// The add window's clean-up: removes every line that is empty or a single
+// space, except an empty line that stands directly after a tag line and is
+// followed by a tag line or the end of the list, which is an empty value.
+void removeBlankLines(WorkingList &list);
+
+// For each tag letter, the line of the last tag line of each record number, so
+// that a record's fields are found without scanning the store. Numbers above
+// `maxNumber` are not indexed.
+class TagIndex
+{
+public:
+    TagIndex() = default;
+    TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber);
+
+    // The line index of the last tag line `letter``number`, or -1.
+    qsizetype lastLine(char letter, qint32 number) const;
+    // Whether the index was built over `list` as it is now.
+    bool isCurrentFor(const WorkingList &list) const { return m_list == &list && m_revision == list.revision(); }
+
+private:
+    const WorkingList *m_list = nullptr;
+    quint64 m_revision = 0;
+    QByteArray m_letters;
+    std::vector<std::vector<qsizetype>> m_lines; // per letter, by record number
+};
+
+} // namespace store

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Cp1251.h"
+#include "Support.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// What the form tests share: a fresh temporary folder as the current folder,
+// the store file written from bytes, and a recorder for the program's message
+// boxes. Create one at the start of each test function.
+class FormsFixture
+{
+public:
+    FormsFixture()
+        : m_previous(QDir::currentPath())
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        forms::setBoxHook([this](const forms::ShownBox &box) { m_boxes.append(box); });
+    }
+    ~FormsFixture()
+    {
+        forms::setBoxHook({});
+        QDir::setCurrent(m_previous);
+    }
+
+    QString path() const { return m_dir.path(); }
+    const QList<forms::ShownBox> &boxes() const { return m_boxes; }
+    void clearBoxes() { m_boxes.clear(); }
+
+    static void writeStore(const QByteArray &bytes, const QString &name = QStringLiteral("vit1"))
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    static QByteArray readStore(const QString &name = QStringLiteral("vit1"))
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+    QList<forms::ShownBox> m_boxes;
+};
+
+// The store's Windows-1251 bytes of a test text.
+inline QByteArray cp(const QString &text)
+{
+    return store::cp1251::encode(text);
+}

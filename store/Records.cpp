@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include "FolderLock.h"
 #include "IntConv.h"
 
 namespace store {
@@ -94,6 +95,35 @@ void removeBlankLines(WorkingList &list)
             && (i + 1 == count || isAnyTagLine(list.line(i + 1)));
         return emptyValue;
     });
+}
+
+bool hasValueLine(QByteArrayView text)
+{
+    WorkingList lines;
+    lines.Add(text);
+    for (qsizetype i = 0; i < lines.Count(); ++i) {
+        if (!isBlank(lines.line(i)))
+            return true;
+    }
+    return false;
+}
+
+void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
+{
+    for (size_t field = 0; field < fields.size(); ++field) {
+        list.Add(tagLine(FieldTags[field], number));
+        list.Add(hasValueLine(fields[field]) ? QByteArrayView(fields[field]) : QByteArrayView(""));
+    }
+}
+
+void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields)
+{
+    const FolderLock lock(fileName);
+    workingCopy.LoadFromFile(fileName);
+    const qint32 number = nextRecordNumber(workingCopy);
+    addRecord(workingCopy, number, fields);
+    removeBlankLines(workingCopy);
+    workingCopy.SaveToFile(fileName);
 }
 
 TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber)

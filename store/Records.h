@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,24 @@ inline QByteArray valueAt(const WorkingList &list, qsizetype i) { return list.Ge
 // space, except an empty line that stands directly after a tag line and is
 // followed by a tag line or the end of the list, which is an empty value.
 void removeBlankLines(WorkingList &list);
+
+// The seven fields of a record as the store's bytes, in the order of
+// FieldTags: name, effect, daily norm, food list, synergy, symptoms, factors.
+using RecordFields = std::array<QByteArray, 7>;
+inline constexpr char FieldTags[] = "asdfhjk";
+
+// Whether a field's text gives at least one line that is neither empty nor a
+// single space, that is a value line that survives the clean-up.
+bool hasValueLine(QByteArrayView text);
+
+// Appends a record's fourteen lines: for each field its tag line with
+// `number`, then its text (several lines when it holds line breaks). A field
+// without a value line is stored as its tag line and one empty value line.
+void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
+
+// One whole add, with the store's folder locked throughout: reload the store
+// into `workingCopy`, number the new record, add its lines, clean up, save.
+void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
 
 // For each tag letter, the line of the last tag line of each record number, so
 // that a record's fields are found without scanning the store. Numbers above

@@ -3,6 +3,8 @@
 #include "FolderLock.h"
 #include "IntConv.h"
 
+#include <limits>
+
 namespace store {
 
 namespace {
@@ -81,6 +83,9 @@ qint32 nextRecordNumber(const WorkingList &list)
         if (const std::optional<qint32> number = tagNumber(list.line(i), 'a'))
             last = *number;
     }
+    // The next number must itself be a valid record number.
+    if (last == std::numeric_limits<qint32>::max())
+        return StrToInt(QByteArray::number(qint64(last) + 1));
     return last + 1;
 }
 

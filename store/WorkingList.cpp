@@ -174,8 +174,10 @@ void WorkingList::Delete(qsizetype i)
 
 void WorkingList::Clear()
 {
-    m_lines.clear();
-    m_added.clear();
+    // An emptied list gives its memory back; a store may be gigabytes.
+    std::vector<Span>().swap(m_lines);
+    m_added = QByteArray();
+    m_bytes = QByteArray();
     ++m_revision;
 }
 

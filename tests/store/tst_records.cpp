@@ -1,0 +1,248 @@
+#include "Error.h"
+#include "Records.h"
+#include "StoreFixture.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using store::WorkingList;
+
+namespace {
+
+WorkingList listOf(const QByteArrayList &lines)
+{
+    WorkingList list;
+    for (const QByteArray &line : lines)
+        list.Add(line);
+    return list;
+}
+
+QByteArrayList linesOf(const WorkingList &list)
+{
+    QByteArrayList lines;
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(list.line(i).toByteArray());
+    return lines;
+}
+
+store::RecordFields fields(const QByteArray &name)
+{
+    return {name, "effect"_ba, "norm"_ba, "milk;eggs"_ba, "synergy"_ba, "symptoms"_ba, "factors"_ba};
+}
+
+} // namespace
+
+class tst_Records : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitFoodList_data();
+    void splitFoodList();
+    void tagLines_data();
+    void tagLines();
+    void nextRecordNumber_data();
+    void nextRecordNumber();
+    void nextRecordNumberFailsOutOfRange();
+    void removeBlankLines_data();
+    void removeBlankLines();
+    void addRecordStoresEmptyValues();
+    void appendToEmptyStore();
+    void appendKeepsEmptyFoodListAcrossAdds();
+    void appendToMissingStoreCreatesNothing();
+    void tagIndexFindsLastOccurrence();
+};
+
+void tst_Records::splitFoodList_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArrayList>("items");
+    QTest::newRow("three") << "A;B;C"_ba << QByteArrayList{"A", "B", "C"};
+    QTest::newRow("empty middle") << "A;;B"_ba << QByteArrayList{"A", "", "B"};
+    QTest::newRow("trailing separator") << "A;"_ba << QByteArrayList{"A", ""};
+    QTest::newRow("leading separator") << ";A"_ba << QByteArrayList{"", "A"};
+    QTest::newRow("empty list") << ""_ba << QByteArrayList{""};
+    QTest::newRow("spaces kept") << "milk; eggs "_ba << QByteArrayList{"milk", " eggs "};
+    QTest::newRow("only separators") << ";;"_ba << QByteArrayList{"", "", ""};
+}
+
+void tst_Records::splitFoodList()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArrayList, items);
+    QByteArrayList got;
+    for (QByteArrayView item : store::SplitFoodList(list))
+        got.append(item.toByteArray());
+    QCOMPARE(got, items);
+}
+
+void tst_Records::tagLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<int>("number"); // 0: not a tag line of that letter
+    QTest::newRow("a12") << "a12"_ba << 'a' << 12;
+    QTest::newRow("f7") << "f7"_ba << 'f' << 7;
+    QTest::newRow("s10") << "s10"_ba << 's' << 10;
+    QTest::newRow("other letter") << "s1"_ba << 'a' << 0;
+    QTest::newRow("value beginning with a") << "ascorbic"_ba << 'a' << 0;
+    QTest::newRow("food list beginning with a") << "apple;milk"_ba << 'a' << 0;
+    QTest::newRow("letter alone") << "a"_ba << 'a' << 0;
+    QTest::newRow("trailing space") << "a1 "_ba << 'a' << 0;
+    QTest::newRow("leading space") << " a1"_ba << 'a' << 0;
+    QTest::newRow("leading zero") << "a01"_ba << 'a' << 0;
+    QTest::newRow("zero") << "a0"_ba << 'a' << 0;
+    QTest::newRow("sign") << "a-1"_ba << 'a' << 0;
+    QTest::newRow("upper case") << "A1"_ba << 'a' << 0;
+    QTest::newRow("long line beginning with f")
+        << "f" + QByteArray(60, 'x') << 'f' << 0;
+    QTest::newRow("empty") << ""_ba << 'a' << 0;
+    QTest::newRow("largest") << "k2147483647"_ba << 'k' << 2147483647;
+}
+
+void tst_Records::tagLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(char, letter);
+    QFETCH(int, number);
+    QCOMPARE(store::isTagLine(line, letter), number != 0);
+    QCOMPARE(store::tagNumber(line, letter).value_or(0), number);
+}
+
+void tst_Records::nextRecordNumber_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("next");
+    QTest::newRow("empty store") << QByteArrayList() << 1;
+    QTest::newRow("no a tags") << QByteArrayList{"s1", "x"} << 1;
+    QTest::newRow("records 1 to 4") << QByteArrayList{"a1", "A", "a2", "B", "a3", "C", "a4", "D"} << 5;
+    QTest::newRow("last wins, not largest")
+        << QByteArrayList{"a1", "x", "a2", "x", "a3", "x", "a4", "x", "a5", "x", "a3", "x"} << 4;
+    QTest::newRow("value lines are not tags")
+        << QByteArrayList{"a1", "ascorbic acid", "f1", "apple;milk", "a2", "a"} << 3;
+    QTest::newRow("tag at the very end") << QByteArrayList{"a1", "x", "a2"} << 3;
+}
+
+void tst_Records::nextRecordNumber()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, next);
+    QCOMPARE(store::nextRecordNumber(listOf(lines)), next);
+}
+
+void tst_Records::nextRecordNumberFailsOutOfRange()
+{
+    const QByteArrayList cases[] = {{"a99999999999", "x"}, {"a2147483647", "x"}};
+    const QString messages[] = {u"'99999999999' is not a valid integer value"_s,
+                                u"'2147483648' is not a valid integer value"_s};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            store::nextRecordNumber(listOf(cases[i]));
+            QFAIL("numbered");
+        } catch (const store::Error &error) {
+            QCOMPARE(error.text(), messages[i]);
+        }
+    }
+}
+
+void tst_Records::removeBlankLines_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArrayList>("kept");
+    QTest::newRow("blank after a value goes") << QByteArrayList{"a1", "K", "", "s1", "x"}
+                                              << QByteArrayList{"a1", "K", "s1", "x"};
+    QTest::newRow("single space goes") << QByteArrayList{"a1", "K", " ", "s1"} << QByteArrayList{"a1", "K", "s1"};
+    QTest::newRow("two spaces stay") << QByteArrayList{"a1", "  "} << QByteArrayList{"a1", "  "};
+    QTest::newRow("empty value between tags stays") << QByteArrayList{"f5", "", "h5", "x"}
+                                                   << QByteArrayList{"f5", "", "h5", "x"};
+    QTest::newRow("empty value at the end stays") << QByteArrayList{"k5", ""} << QByteArrayList{"k5", ""};
+    QTest::newRow("second blank after a tag goes") << QByteArrayList{"f5", "", "", "h5"}
+                                                  << QByteArrayList{"f5", "h5"};
+    QTest::newRow("space after a tag goes") << QByteArrayList{"f5", " ", "h5"} << QByteArrayList{"f5", "h5"};
+    QTest::newRow("blank before a value goes") << QByteArrayList{"f5", "", "milk", "h5"}
+                                              << QByteArrayList{"f5", "milk", "h5"};
+    QTest::newRow("leading blanks go") << QByteArrayList{"", "", "a1", "x"} << QByteArrayList{"a1", "x"};
+}
+
+void tst_Records::removeBlankLines()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArrayList, kept);
+    WorkingList list = listOf(lines);
+    store::removeBlankLines(list);
+    QCOMPARE(linesOf(list), kept);
+}
+
+void tst_Records::addRecordStoresEmptyValues()
+{
+    WorkingList list;
+    store::addRecord(list, 3, {"Name\r\n"_ba, "one\r\ntwo"_ba, " "_ba, ""_ba, "\r\n\r\n"_ba, "s"_ba, "k"_ba});
+    store::removeBlankLines(list);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a3", "Name", "s3", "one", "two", "d3", "", "f3", "", "h3", "", "j3",
+                                            "s", "k3", "k"}));
+}
+
+void tst_Records::appendToEmptyStore()
+{
+    StoreFolder folder;
+    writeFile(u"vit1"_s, QByteArray());
+    WorkingList memo;
+    store::appendRecordToFile(memo, u"vit1"_s, fields("Vitamin K"));
+    QCOMPARE(readFile(u"vit1"_s), "a1\r\nVitamin K\r\ns1\r\neffect\r\nd1\r\nnorm\r\nf1\r\nmilk;eggs\r\nh1\r\n"
+                                  "synergy\r\nj1\r\nsymptoms\r\nk1\r\nfactors\r\n"_ba);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"vit1"_s});
+}
+
+void tst_Records::appendKeepsEmptyFoodListAcrossAdds()
+{
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\r\nA\r\n\r\n"_ba);
+    WorkingList memo;
+    store::RecordFields noFood = fields("B");
+    noFood[3] = QByteArray();
+    store::appendRecordToFile(memo, u"vit1"_s, noFood);
+    store::appendRecordToFile(memo, u"vit1"_s, fields("C"));
+    WorkingList reread;
+    reread.LoadFromFile(u"vit1"_s);
+    const QByteArrayList lines = linesOf(reread);
+    QCOMPARE(lines.mid(0, 2), (QByteArrayList{"a1", "A"}));
+    QCOMPARE(lines.mid(2, 14).mid(6, 4), (QByteArrayList{"f2", "", "h2", "synergy"}));
+    QCOMPARE(lines.at(16), "a3"_ba);
+    QCOMPARE(lines.size(), 2 + 14 + 14);
+}
+
+void tst_Records::appendToMissingStoreCreatesNothing()
+{
+    StoreFolder folder;
+    WorkingList memo;
+    try {
+        store::appendRecordToFile(memo, u"vit1"_s, fields("A"));
+        QFAIL("added");
+    } catch (const store::Error &error) {
+        QCOMPARE(error.text(), u"Cannot open file vit1"_s);
+    }
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void tst_Records::tagIndexFindsLastOccurrence()
+{
+    const WorkingList list = listOf({"a1", "A", "s1", "first", "a2", "B", "s1", "second", "s2", "x", "s9", "far",
+                                     "j2"});
+    const store::TagIndex index(list, "sj", 2);
+    QVERIFY(index.isCurrentFor(list));
+    QCOMPARE(index.lastLine('s', 1), 6);
+    QCOMPARE(index.lastLine('s', 2), 8);
+    QCOMPARE(index.lastLine('j', 2), 12);
+    QCOMPARE(index.lastLine('j', 1), -1);
+    QCOMPARE(index.lastLine('s', 9), -1);
+    QCOMPARE(index.lastLine('s', 0), -1);
+    QCOMPARE(index.lastLine('d', 1), -1);
+    QCOMPARE(store::valueAt(list, index.lastLine('j', 2)), QByteArray());
+
+    WorkingList changed = list;
+    QVERIFY(!index.isCurrentFor(changed));
+}
+
+QTEST_GUILESS_MAIN(tst_Records)
+#include "tst_records.moc"

@@ -1,0 +1,240 @@
+#include "Error.h"
+#include "StoreFixture.h"
+#include "WorkingList.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using store::WorkingList;
+
+namespace {
+
+QByteArrayList linesOf(const WorkingList &list)
+{
+    QByteArrayList lines;
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(list.line(i).toByteArray());
+    return lines;
+}
+
+QString errorOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const store::Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+} // namespace
+
+class tst_WorkingList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadLineEnds_data();
+    void loadLineEnds();
+    void getEdges();
+    void getCutsLongLinesButKeepsThemWhole();
+    void listBoxGetFails();
+    void add_data();
+    void add();
+    void deleteEdges();
+    void roundTripIsByteForByte();
+    void saveWritesCrLf();
+    void loadErrorsKeepPreviousContent();
+    void saveErrors();
+    void clearEmpties();
+};
+
+void tst_WorkingList::loadLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("empty file") << ""_ba << QByteArrayList();
+    QTest::newRow("CR LF") << "a1\r\nname\r\n"_ba << QByteArrayList{"a1", "name"};
+    QTest::newRow("no final break") << "a1\r\nname"_ba << QByteArrayList{"a1", "name"};
+    QTest::newRow("LF only") << "a1\nname\n"_ba << QByteArrayList{"a1", "name"};
+    QTest::newRow("CR only") << "a1\rname\r"_ba << QByteArrayList{"a1", "name"};
+    QTest::newRow("mixed") << "a\r\nb\nc\rd"_ba << QByteArrayList{"a", "b", "c", "d"};
+    QTest::newRow("LF CR is two breaks") << "a\n\rb"_ba << QByteArrayList{"a", "", "b"};
+    QTest::newRow("blank lines") << "\r\n\r\nx\r\n\r\n"_ba << QByteArrayList{"", "", "x", ""};
+    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList{""};
+    QTest::newRow("NUL is a character") << "a\0b\r\nc"_ba << QByteArrayList{"a\0b"_ba, "c"};
+    QTest::newRow("final CR before end") << "x\r"_ba << QByteArrayList{"x"};
+}
+
+void tst_WorkingList::loadLineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, lines);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, bytes);
+    WorkingList list;
+    list.Add("left over");
+    list.LoadFromFile(u"vit1"_s);
+    QCOMPARE(linesOf(list), lines);
+    QCOMPARE(list.Count(), lines.size());
+}
+
+void tst_WorkingList::getEdges()
+{
+    WorkingList list;
+    list.Add("one\r\ntwo");
+    QCOMPARE(list.Get(0), "one"_ba);
+    QCOMPARE(list.Get(1), "two"_ba);
+    QCOMPARE(list.Get(2), QByteArray());
+    QCOMPARE(list.Get(100), QByteArray());
+    QCOMPARE(list.Get(-1), QByteArray());
+}
+
+void tst_WorkingList::getCutsLongLinesButKeepsThemWhole()
+{
+    StoreFolder folder;
+    const QByteArray longLine(5000, '\xe0');
+    writeFile(u"vit1"_s, "a1\r\n" + longLine + "\r\n");
+    WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+    QCOMPARE(list.Get(1), longLine.first(4096));
+    QCOMPARE(list.line(1).size(), 5000);
+    list.Add("s1");
+    list.SaveToFile(u"vit1"_s);
+    QCOMPARE(readFile(u"vit1"_s), "a1\r\n" + longLine + "\r\ns1\r\n");
+}
+
+void tst_WorkingList::listBoxGetFails()
+{
+    WorkingList list(WorkingList::OutOfRange::Fails);
+    list.Add("7");
+    QCOMPARE(list.Get(0), "7"_ba);
+    QCOMPARE(errorOf([&] { list.Get(-1); }), u"List index out of bounds (-1)"_s);
+    QCOMPARE(errorOf([&] { list.Get(1); }), u"List index out of bounds (1)"_s);
+}
+
+void tst_WorkingList::add_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("one line") << "Витамин"_ba << QByteArrayList{"Витамин"};
+    QTest::newRow("empty adds one empty line") << ""_ba << QByteArrayList{""};
+    QTest::newRow("CR LF splits") << "a\r\nb"_ba << QByteArrayList{"a", "b"};
+    QTest::newRow("trailing break adds an empty line") << "K\r\n"_ba << QByteArrayList{"K", ""};
+    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList{"", ""};
+    QTest::newRow("LF splits like a file") << "a\nb"_ba << QByteArrayList{"a", "b"};
+    QTest::newRow("CR splits like a file") << "a\rb"_ba << QByteArrayList{"a", "b"};
+    QTest::newRow("double break") << "a\r\n\r\nb"_ba << QByteArrayList{"a", "", "b"};
+}
+
+void tst_WorkingList::add()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, lines);
+    WorkingList list;
+    list.Add("first");
+    list.Add(text);
+    QCOMPARE(linesOf(list), QByteArrayList{"first"} + lines);
+}
+
+void tst_WorkingList::deleteEdges()
+{
+    WorkingList list;
+    list.Add("a\r\nb\r\nc");
+    list.Delete(3);
+    list.Delete(-1);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a", "b", "c"}));
+    list.Delete(1);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a", "c"}));
+    list.Delete(0);
+    list.Delete(0);
+    QCOMPARE(list.Count(), 0);
+    list.Delete(0);
+    QCOMPARE(list.Count(), 0);
+}
+
+void tst_WorkingList::roundTripIsByteForByte()
+{
+    StoreFolder folder;
+    // Every byte value, the undefined 0x98 and NUL among them, inside lines.
+    QByteArray odd;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            odd.append(char(b));
+    }
+    const QByteArray bytes = "a1\r\n" + odd + "\r\n\x98\r\n \r\n\r\nlast\r\n";
+    writeFile(u"vit1"_s, bytes);
+    WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+    QCOMPARE(list.Count(), 6);
+    list.SaveToFile(u"vit1"_s);
+    QCOMPARE(readFile(u"vit1"_s), bytes);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"vit1"_s});
+}
+
+void tst_WorkingList::saveWritesCrLf()
+{
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\nx\ry"_ba);
+    WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+    list.Add("s1\r\n");
+    list.SaveToFile(u"vit1"_s);
+    QCOMPARE(readFile(u"vit1"_s), "a1\r\nx\r\ny\r\ns1\r\n\r\n"_ba);
+
+    WorkingList empty;
+    empty.SaveToFile(u"vit1"_s);
+    QCOMPARE(readFile(u"vit1"_s), QByteArray());
+}
+
+void tst_WorkingList::loadErrorsKeepPreviousContent()
+{
+    StoreFolder folder;
+    WorkingList list(WorkingList::OutOfRange::EmptyText, 10);
+    writeFile(u"vit1"_s, "a1\r\nname"_ba);
+    list.LoadFromFile(u"vit1"_s);
+
+    QCOMPARE(errorOf([&] { list.LoadFromFile(u"missing"_s); }), u"Cannot open file missing"_s);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+
+    writeFile(u"big"_s, "0123456789A"_ba);
+    QCOMPARE(errorOf([&] { list.LoadFromFile(u"big"_s); }), u"Text exceeds memo capacity"_s);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+
+    QVERIFY(QDir().mkdir(u"folder"_s));
+    QCOMPARE(errorOf([&] { list.LoadFromFile(u"folder"_s); }), u"Cannot open file folder"_s);
+    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+
+    writeFile(u"fits"_s, "0123456789"_ba);
+    list.LoadFromFile(u"fits"_s);
+    QCOMPARE(linesOf(list), QByteArrayList{"0123456789"});
+}
+
+void tst_WorkingList::saveErrors()
+{
+    StoreFolder folder;
+    WorkingList list;
+    list.Add("a1");
+    QVERIFY(QDir().mkdir(u"vit1"_s));
+    QCOMPARE(errorOf([&] { list.SaveToFile(u"vit1"_s); }), u"Cannot create file vit1"_s);
+    QCOMPARE(errorOf([&] { list.SaveToFile(u"no/such/folder/vit1"_s); }), u"Cannot create file no/such/folder/vit1"_s);
+    QCOMPARE(QDir(u"vit1"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void tst_WorkingList::clearEmpties()
+{
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\r\nb\r\n"_ba);
+    WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+    list.Add("c");
+    list.Clear();
+    QCOMPARE(list.Count(), 0);
+    QCOMPARE(list.Get(0), QByteArray());
+    list.Add("d");
+    QCOMPARE(linesOf(list), QByteArrayList{"d"});
+}
+
+QTEST_GUILESS_MAIN(tst_WorkingList)
+#include "tst_workinglist.moc"

@@ -21,6 +21,25 @@ BoxHook &boxHook()
     return hook;
 }
 
+// A message box that stands at the centre of the screen once it has its
+// final size, which QMessageBox settles only as it is shown.
+class CentredBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+};
+
 void showBox(QMessageBox::Icon icon, const QString &text)
 {
     const ShownBox shown{applicationTitle(), text, icon};
@@ -28,16 +47,10 @@ void showBox(QMessageBox::Icon icon, const QString &text)
         boxHook()(shown);
         return;
     }
-    QMessageBox box(icon, shown.caption, text, QMessageBox::NoButton);
+    CentredBox box(icon, shown.caption, text, QMessageBox::NoButton);
     QPushButton *ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    box.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
-    }
     box.exec();
 }
 

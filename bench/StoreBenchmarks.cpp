@@ -1,0 +1,195 @@
+// The store's load and add, each next to its floor: the least work a program
+// must do to read a file as lines, or to write it durably.
+#include "BenchStores.h"
+
+#include "Cp1251.h"
+#include "Records.h"
+#include "WorkingList.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct LineSpan
+{
+    qint64 begin;
+    qint64 length;
+};
+
+// Reads the file whole into `buffer` (kept from the last call) and cuts it
+// into lines at CR LF, LF and CR.
+void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineSpan> &lines)
+{
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        throw std::runtime_error("cannot open " + fileName.toStdString());
+    buffer.resize(info.st_size);
+    qint64 size = 0;
+    while (size < info.st_size) {
+        const ssize_t got = ::read(fd, buffer.data() + size, size_t(std::min<qint64>(info.st_size - size, 1 << 30)));
+        if (got <= 0)
+            throw std::runtime_error("cannot read " + fileName.toStdString());
+        size += got;
+    }
+    ::close(fd);
+
+    lines.clear();
+    const char *const data = buffer.constData();
+    const char *const end = data + size;
+    const char *start = data;
+    const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(end - start)));
+    const char *lf = static_cast<const char *>(std::memchr(start, '\n', size_t(end - start)));
+    while (start < end) {
+        if (cr && cr < start)
+            cr = static_cast<const char *>(std::memchr(start, '\r', size_t(end - start)));
+        if (lf && lf < start)
+            lf = static_cast<const char *>(std::memchr(start, '\n', size_t(end - start)));
+        const char *stop = !cr ? lf : !lf ? cr : std::min(cr, lf);
+        if (!stop) {
+            lines.push_back({start - data, end - start});
+            break;
+        }
+        lines.push_back({start - data, stop - start});
+        start = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
+    }
+}
+
+void BM_Floor_ReadLines(benchmark::State &state)
+{
+    const QByteArray fileName = QFile::encodeName(bench::storeFileFor(state.range(0)));
+    QByteArray buffer;
+    std::vector<LineSpan> lines;
+    // Untimed first read: the timed ones reuse its memory, as the store's
+    // three loads at start-up reuse the first one's.
+    readLines(fileName, buffer, lines);
+    for (auto _ : state) {
+        readLines(fileName, buffer, lines);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.SetBytesProcessed(state.iterations() * buffer.size());
+    state.counters["lines"] = double(lines.size());
+}
+
+void BM_LoadFromFile(benchmark::State &state)
+{
+    const QString fileName = bench::storeFileFor(state.range(0));
+    store::WorkingList list;
+    list.LoadFromFile(fileName);
+    for (auto _ : state) {
+        list.LoadFromFile(fileName);
+        benchmark::DoNotOptimize(list.Count());
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(fileName).size());
+    state.counters["lines"] = double(list.Count());
+}
+
+// The record every add benchmark adds.
+store::RecordFields newRecord()
+{
+    store::RecordFields fields;
+    const QString texts[] = {
+        u"Витамин для замеров"_s,
+        u"Участвует в обмене веществ."_s,
+        u"10 мг"_s,
+        u"морковь;печень;шпинат"_s,
+        u"Усиливает действие кальция."_s,
+        u"Слабость, усталость."_s,
+        u"Свет, нагревание."_s,
+    };
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i] = store::cp1251::encode(texts[i]);
+    return fields;
+}
+
+// The bytes an add of newRecord() writes for a generated store: the store as
+// it is, then the record's fourteen lines.
+QByteArray bytesAfterAdd(qint64 records)
+{
+    QByteArray bytes = bench::readWholeFile(bench::storeFileFor(records));
+    const store::RecordFields fields = newRecord();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        bytes += store::tagLine(store::FieldTags[i], qint32(records + 1)) + "\r\n";
+        bytes += fields[i] + "\r\n";
+    }
+    return bytes;
+}
+
+void writeDurably(const QByteArray &temporary, const QByteArray &target, const QByteArray &bytes)
+{
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + temporary.toStdString());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(std::min<qint64>(bytes.size() - done, 1 << 30)));
+        if (wrote <= 0)
+            throw std::runtime_error("cannot write " + temporary.toStdString());
+        done += wrote;
+    }
+    if (::fdatasync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0)
+        throw std::runtime_error("cannot save " + target.toStdString());
+}
+
+void BM_Floor_Write(benchmark::State &state)
+{
+    const QByteArray bytes = bytesAfterAdd(state.range(0));
+    const QString folder = bench::scratchFolder(state.range(0));
+    const QByteArray temporary = QFile::encodeName(folder + u"/floor.tmp"_s);
+    const QByteArray target = QFile::encodeName(folder + u"/floor"_s);
+    for (auto _ : state)
+        writeDurably(temporary, target, bytes);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_AddRecord(benchmark::State &state)
+{
+    const qint64 records = state.range(0);
+    const QString original = bench::storeFileFor(records);
+    const QString fileName = bench::scratchFolder(records) + u"/vit1"_s;
+    const qint64 size = QFile(original).size();
+    // Every add starts from the generated store: the copy is cut back to it
+    // between adds, which leaves the same bytes, as an add only appends here.
+    QFile::remove(fileName);
+    if (!QFile::copy(original, fileName))
+        throw std::runtime_error("cannot copy " + original.toStdString());
+    const store::RecordFields fields = newRecord();
+    const QByteArray cut = QFile::encodeName(fileName);
+    store::WorkingList workingCopy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (::truncate(cut.constData(), size) != 0)
+            throw std::runtime_error("cannot truncate " + cut.toStdString());
+        state.ResumeTiming();
+        store::appendRecordToFile(workingCopy, fileName, fields);
+    }
+    if (bench::readWholeFile(fileName) != bytesAfterAdd(records))
+        state.SkipWithError("the add wrote other bytes than expected");
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void storeSizes(benchmark::internal::Benchmark *b)
+{
+    for (const qint64 records : {1000, 10000, 100000, 1000000})
+        b->Arg(records);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_Floor_ReadLines)->Apply(storeSizes);
+BENCHMARK(BM_LoadFromFile)->Apply(storeSizes);
+BENCHMARK(BM_Floor_Write)->Apply(storeSizes);
+BENCHMARK(BM_AddRecord)->Apply(storeSizes);

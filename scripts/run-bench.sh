@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a release build and prints the figures with the goals
+# they are held to. `make bench` calls it as: scripts/run-bench.sh build/release
+#
+#   ZEL_BENCH_SIZES   store sizes in records (default "1000 10000 100000 1000000")
+#   ZEL_BENCH_RUNS    start-up runs per size, each next to one floor run (default 10)
+#   ZEL_BENCH_FILTER  extra regular expression the benchmark names must match
+#
+# The stores are generated once into BUILD/bench/data (the 1M one is about
+# 2.2 GB) and reused. With every size a run takes ten to twenty minutes. The
+# results go to BUILD/bench/results: benchmarks.json (Google Benchmark's JSON),
+# startup.tsv (every start-up run), stores.tsv and summary.md (the table printed at the end).
+set -euo pipefail
+
+build=${1:?usage: scripts/run-bench.sh BUILD_FOLDER}
+here=$(cd "$(dirname "$0")" && pwd)
+bench=$(cd "$build/bench" && pwd)
+sizes=${ZEL_BENCH_SIZES:-"1000 10000 100000 1000000"}
+runs=${ZEL_BENCH_RUNS:-10}
+results=$bench/results
+mkdir -p "$results"
+
+export QT_QPA_PLATFORM=offscreen
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+
+echo "== Stores"
+declare -A folder
+printf 'records\tbytes\n' >"$results/stores.tsv"
+for n in $sizes; do
+    folder[$n]=$("$bench/zel-genstore" "$n")
+    bytes=$(stat -c %s "${folder[$n]}/vit1")
+    printf '%s\t%s\n' "$n" "$bytes" >>"$results/stores.tsv"
+    echo "$n records: $bytes bytes in ${folder[$n]}"
+done
+
+echo "== Benchmarks"
+size_pattern=$(echo "$sizes" | tr -s ' ' '|')
+filter="/(${size_pattern})\$"
+[ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
+"$bench/zel-benchmarks" --benchmark_filter="$filter" \
+    --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
+
+echo "== Start-up to idle ($runs runs per size, each next to a floor run)"
+# Wall time in milliseconds and peak memory in KB of one run of a program in
+# the current folder.
+measure() {
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$runtime/peak" "$@" >/dev/null 2>"$runtime/stderr" || {
+        cat "$runtime/stderr" >&2
+        return 1
+    }
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000))	$(tail -n 1 "$runtime/peak")"
+}
+printf 'program\trecords\tmicroseconds\tpeak_kb\n' >"$results/startup.tsv"
+for ((run = 1; run <= runs; run++)); do
+    for n in $sizes; do
+        line=$(cd "${folder[$n]}" && measure "$bench/zel-startup")
+        printf 'startup\t%s\t%s\n' "$n" "$line" >>"$results/startup.tsv"
+        line=$(cd "${folder[$n]}" && measure "$bench/zel-floor-ui")
+        printf 'floor_ui\t%s\t%s\n' "$n" "$line" >>"$results/startup.tsv"
+    done
+    echo "run $run of $runs done"
+done
+
+echo "== Summary"
+python3 "$here/../bench/summary.py" "$results" \
+    | tee "$results/summary.md"

@@ -1,12 +1,577 @@
 #include "Zelmora.h"
 
+#include "Cp1251.h"
+#include "IntConv.h"
+#include "Support.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 TForm1 *Form1 = nullptr;
 
+namespace {
+
+// The window's own texts.
+const auto Caption = u"Zelmora"_s;
+const auto TabVitamins = u"Витамины"_s;
+const auto TabProducts = u"Продукты"_s;
+const auto MenuFile = u"Файл"_s;
+const auto MenuAdd = u"Доб. Данных В БД"_s;
+const auto MenuExit = u"Выход"_s;
+const auto MenuHelp = u"Справка"_s;
+const auto MenuAbout = u"О программе"_s;
+const auto HeadingNorm = u"минимальная суточная норма "_s;
+const auto HeadingSources = u"лучшие пищевые источники"_s;
+const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
+const auto HeadingFactors = u"Факторы, снижающие уровень  содержания"_s;
+const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
+// What a screen reader says for controls without a caption of their own.
+const auto SpokenTabs = u"Разделы"_s;
+const auto SpokenMenu = u"Главное меню"_s;
+const auto SpokenEffect = u"Влияние на основные функции организма"_s;
+
+// The store's file, in the current folder.
+const auto StoreName = u"vit1"_s;
+
+// "MS Sans Serif" does not exist here. Liberation Sans is the metric twin of
+// Arial, the nearest sans-serif that shows Cyrillic, at the same 8 points.
+const auto FontFamily = u"Liberation Sans"_s;
+constexpr int FontPoints = 8;
+
+// The tab control fills the client area below the menu bar. The window's
+// outer size of 321 × 522 is that of a Windows frame: a 4 px border on each
+// side, the title bar and the menu bar around the 313 × 481 tab control.
+// Here the window manager draws its own frame outside the client area, so the
+// client area is sized to what the controls need, 313 wide and the menu bar
+// plus 481 high, and the frame comes on top of that.
+constexpr QPoint WindowPos(312, 115);
+constexpr QSize TabSize(313, 481);
+constexpr QRect PageRect(8, 32, 297, 441);
+
+// A panel with a raised outer bevel and, for some, a lowered inner one.
+class BevelPanel : public QFrame
+{
+public:
+    BevelPanel(QWidget *parent, bool innerLowered)
+        : QFrame(parent)
+        , m_innerLowered(innerLowered)
+    {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setLineWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QFrame::paintEvent(event);
+        if (m_innerLowered) {
+            QPainter painter(this);
+            qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), true, 1);
+        }
+    }
+
+private:
+    bool m_innerLowered;
+};
+
+// What a screen reader should say for a heading: its words without the
+// trailing colon or stray spaces.
+QString spoken(const QString &heading)
+{
+    QString text = heading.simplified();
+    if (text.endsWith(u':'))
+        text.chop(1);
+    return text;
+}
+
+QFrame *makePanel(QWidget *parent, const QString &name, const QString &spokenName, bool innerLowered = false)
+{
+    auto *panel = new BevelPanel(parent, innerLowered);
+    panel->setObjectName(name);
+    panel->setAccessibleName(spokenName);
+    return panel;
+}
+
+// A heading: a label of its own on a raised panel.
+QLabel *makeHeading(QFrame *panel, const QString &name, const QString &text, QPoint at)
+{
+    auto *label = new QLabel(text, panel);
+    label->setObjectName(name);
+    label->setAccessibleName(spoken(text));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+// An editable text box that wraps words, with or without its vertical bar.
+QPlainTextEdit *makeMemo(QWidget *parent, const QString &name, const QString &spokenName, bool verticalBar)
+{
+    auto *memo = new QPlainTextEdit(parent);
+    memo->setObjectName(name);
+    memo->setAccessibleName(spokenName);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setTabChangesFocus(true);
+    memo->setVerticalScrollBarPolicy(verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return memo;
+}
+
+forms::ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText)
+{
+    auto *box = new forms::ComboBox(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(initialText);
+    box->setEditText(initialText);
+    return box;
+}
+
+void showWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// The value of the tag line at i as Get gives it (the next line, at most its
+// first GetLimit bytes, empty after the last line), as a view into the list
+// that lasts until the list is changed.
+QByteArrayView valueView(const store::WorkingList &list, qsizetype i)
+{
+    if (i + 1 >= list.Count())
+        return {};
+    const QByteArrayView line = list.line(i + 1);
+    return line.first(std::min(line.size(), store::WorkingList::GetLimit));
+}
+
+// Calls visit(i) for every tag line i of `letter`, in file order.
+template<typename Visit>
+void forEachTagLine(const store::WorkingList &list, char letter, Visit visit)
+{
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        if (store::isTagLine(list.line(i), letter))
+            visit(i);
+    }
+}
+
+QStringList decodedLines(const store::WorkingList &list)
+{
+    QStringList lines;
+    lines.reserve(list.Count());
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(store::cp1251::decode(list.Get(i)));
+    return lines;
+}
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
+    buildFrame();
+    buildVitaminPage();
+    buildProductPage();
+    connectEvents();
+}
+
+// ---- Frame and menu ----------------------------------------------------------
+
+void TForm1::buildFrame()
+{
     setObjectName(u"Form1"_s);
-    setWindowTitle(u"Zelmora"_s);
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // The font reaches every control and, through window propagation, the
+    // menus and drop-down lists as well.
+    setAttribute(Qt::WA_WindowPropagation);
+    setFont(QFont(FontFamily, FontPoints));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(u"MainMenu1"_s);
+    MainMenu1->setAccessibleName(SpokenMenu);
+    N1 = MainMenu1->addMenu(MenuFile);
+    N1->setObjectName(u"N1"_s);
+    N1->menuAction()->setObjectName(u"N1"_s);
+    N6 = N1->addAction(MenuAdd);
+    N6->setObjectName(u"N6"_s);
+    N2 = N1->addAction(MenuExit);
+    N2->setObjectName(u"N2"_s);
+    N3 = MainMenu1->addMenu(MenuHelp);
+    N3->setObjectName(u"N3"_s);
+    N3->menuAction()->setObjectName(u"N3"_s);
+    N5 = N3->addAction(MenuAbout);
+    N5->setObjectName(u"N5"_s);
+
+    // The tab control only shows which page is chosen; its pages are left
+    // empty and the two panels stand over them at their own place.
+    Tab = new QTabWidget(this);
+    Tab->setObjectName(u"Tab"_s);
+    Tab->setAccessibleName(SpokenTabs);
+    Tab->addTab(new QWidget, TabVitamins);
+    Tab->addTab(new QWidget, TabProducts);
+    Tab->setCurrentIndex(0);
+    Panel1 = makePanel(Tab, u"Panel1"_s, TabVitamins);
+    Panel8 = makePanel(Tab, u"Panel8"_s, TabProducts, true);
+    Panel8->hide();
+
+    Tab->setFixedSize(TabSize);
+    Panel1->setGeometry(PageRect);
+    Panel8->setGeometry(PageRect);
+    setCentralWidget(Tab);
+    setFixedSize(TabSize.width(), MainMenu1->sizeHint().height() + TabSize.height());
+    move(WindowPos);
+}
+
+void TForm1::connectEvents()
+{
+    const auto handle = [this](auto handler, QObject *sender) {
+        return [this, handler, sender] { forms::runHandler([this, handler, sender] { (this->*handler)(sender); }); };
+    };
+    connect(Tab, &QTabWidget::currentChanged, this, handle(&TForm1::TabChange, Tab));
+    connect(N6, &QAction::triggered, this, handle(&TForm1::N6Click, N6));
+    connect(N2, &QAction::triggered, this, handle(&TForm1::N2Click, N2));
+    connect(N5, &QAction::triggered, this, handle(&TForm1::N5Click, N5));
+    connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
+    connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        forms::runHandler([this] { FormShow(this); });
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::FormShow(QObject *)
+{
+    Button1Click(nullptr);
+    Button2Click(nullptr);
+    Button3Click(nullptr);
+    // The two views' indexes, built here once rather than at the first choice.
+    fieldLines();
+    foodLines({});
+}
+
+void TForm1::showPage(int index)
+{
+    Panel1->setVisible(index == 0);
+    Panel8->setVisible(index == 1);
+}
+
+// Runs only when the user selects a tab; code that selects one blocks it.
+void TForm1::TabChange(QObject *)
+{
+    showPage(Tab->currentIndex());
+}
+
+void TForm1::N6Click(QObject *)
+{
+    showWindow(Form2);
+}
+
+void TForm1::N5Click(QObject *)
+{
+    showWindow(Form3);
+}
+
+void TForm1::N2Click(QObject *)
+{
+    close();
+}
+
+// The main window's closing ends the program, whatever other windows are open.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (Form2)
+        Form2->close();
+    if (Form3)
+        Form3->close();
+    QApplication::quit();
+}
+
+// ---- Vitamin page ------------------------------------------------------------
+
+void TForm1::buildVitaminPage()
+{
+    Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins);
+    Memo2 = makeMemo(Panel1, u"Memo2"_s, SpokenEffect, true);
+    Panel2 = makePanel(Panel1, u"Panel2"_s, spoken(HeadingNorm));
+    Label1 = makeHeading(Panel2, u"Label1"_s, HeadingNorm, {64, 4});
+    Memo3 = makeMemo(Panel1, u"Memo3"_s, spoken(HeadingNorm), false);
+    Panel3 = makePanel(Panel1, u"Panel3"_s, spoken(HeadingSources));
+    Label3 = makeHeading(Panel3, u"Label3"_s, HeadingSources, {72, 4});
+    Memo4 = makeMemo(Panel1, u"Memo4"_s, spoken(HeadingSources), true);
+    Panel4 = makePanel(Panel1, u"Panel4"_s, spoken(HeadingSymptoms));
+    Label2 = makeHeading(Panel4, u"Label2"_s, HeadingSymptoms, {88, 4});
+    Memo5 = makeMemo(Panel1, u"Memo5"_s, spoken(HeadingSymptoms), true);
+    Panel5 = makePanel(Panel1, u"Panel5"_s, spoken(HeadingFactors));
+    Label4 = makeHeading(Panel5, u"Label4"_s, HeadingFactors, {24, 4});
+    Memo6 = makeMemo(Panel1, u"Memo6"_s, spoken(HeadingFactors), true);
+
+    Box1->setGeometry(0, 2, 297, 21);
+    Memo2->setGeometry(0, 48, 297, 57);
+    Panel2->setGeometry(0, 104, 297, 25);
+    Memo3->setGeometry(0, 128, 297, 25);
+    Panel3->setGeometry(0, 152, 297, 25);
+    Memo4->setGeometry(0, 176, 297, 89);
+    Panel4->setGeometry(0, 264, 297, 25);
+    Memo5->setGeometry(0, 288, 297, 73);
+    Panel5->setGeometry(0, 360, 297, 25);
+    Memo6->setGeometry(0, 384, 297, 57);
+
+    // The Tab key walks the page from the bottom up; the tab control comes
+    // first and takes the focus when the window is first activated.
+    setTabOrder(Tab, Memo6);
+    setTabOrder(Memo6, Memo5);
+    setTabOrder(Memo5, Memo4);
+    setTabOrder(Memo4, Memo3);
+    setTabOrder(Memo3, Memo2);
+    setTabOrder(Memo2, Box1);
+    Tab->setFocus();
+}
+
+// Load step 1: the vitamin names, one entry per record in file order, so that
+// entry p always stands for record p + 1. Only an empty name of the last
+// record is dropped; records with equal names each keep their entry.
+void TForm1::Button1Click(QObject *)
+{
+    FileM1.LoadFromFile(StoreName);
+    QStringList names;
+    forEachTagLine(FileM1, 'a', [&](qsizetype i) { names.append(store::cp1251::decode(valueView(FileM1, i))); });
+    if (!names.isEmpty() && names.constLast().isEmpty())
+        names.removeLast();
+    Box1->setEntries(names);
+}
+
+const store::TagIndex &TForm1::fieldLines()
+{
+    if (!m_fieldLines.isCurrentFor(FileM1))
+        m_fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(Box1->Count()));
+    return m_fieldLines;
+}
+
+// Shows the chosen vitamin's fields. The last occurrence of a tag wins; a box
+// whose tag the record lacks keeps its text.
+void TForm1::Box1Change(QObject *)
+{
+    const qint32 record = qint32(Box1->currentIndex()) + 1;
+    const store::TagIndex &lines = fieldLines();
+    const auto value = [&](char letter) -> std::optional<QByteArray> {
+        const qsizetype line = lines.lastLine(letter, record);
+        return line >= 0 ? std::optional(store::valueAt(FileM1, line)) : std::nullopt;
+    };
+    if (const auto effect = value('s'))
+        Memo2->setPlainText(store::cp1251::decode(*effect));
+    if (const auto norm = value('d'))
+        Memo3->setPlainText(store::cp1251::decode(*norm));
+    if (const auto foods = value('f'))
+        ShowFoodSources(*foods);
+    if (const auto symptoms = value('j'))
+        Memo5->setPlainText(store::cp1251::decode(*symptoms));
+    if (const auto factors = value('k'))
+        Memo6->setPlainText(store::cp1251::decode(*factors));
+}
+
+// Replaces the lines of Memo4 by the foods of the list, one per line; an empty
+// item gives an empty line.
+void TForm1::ShowFoodSources(QByteArrayView foodList)
+{
+    QStringList lines;
+    for (const QByteArrayView item : store::SplitFoodList(foodList))
+        lines.append(store::cp1251::decode(item));
+    Memo4->setPlainText(lines.join(u'\n'));
+}
+
+// Removes every entry equal to the one after it. The last entry is compared
+// with the empty text past the end, so empty entries at the end go too.
+void TForm1::RemoveAdjacentDuplicates(QStringList &entries)
+{
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    while (!entries.isEmpty() && entries.constLast().isEmpty())
+        entries.removeLast();
+}
+
+// ---- Product list and product index --------------------------------------------
+
+void TForm1::buildProductPage()
+{
+    Box2 = makeBox(Panel8, u"Box2"_s, TabProducts);
+    Panel6 = makePanel(Panel8, u"Panel6"_s, spoken(HeadingVitamins));
+    Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, {81, 7});
+    ListBox2 = new QListWidget(Panel8);
+    ListBox2->setObjectName(u"ListBox2"_s);
+    ListBox2->setAccessibleName(spoken(HeadingVitamins));
+    ListBox2->setUniformItemSizes(true);
+
+    Box2->setGeometry(0, 0, 297, 21);
+    Panel6->setGeometry(0, 20, 297, 29);
+    ListBox2->setGeometry(0, 49, 297, 392);
+
+    setTabOrder(Box1, Box2);
+    setTabOrder(Box2, ListBox2);
+}
+
+namespace {
+
+// Box2's alphabetical order: Russian, letter case ignored first, ties broken
+// by the exact text, so that equal names always stand next to each other.
+void sortProducts(QStringList &names)
+{
+    QCollator collator{QLocale(QLocale::Russian)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+}
+
+} // namespace
+
+// Load step 2: the product list, every food named once, in alphabetical
+// order.
+void TForm1::Button2Click(QObject *)
+{
+    FileM1.LoadFromFile(StoreName);
+    QSet<QByteArrayView> seen;
+    forEachTagLine(FileM1, 'f', [&](qsizetype i) { AddProductsToScratch(valueView(FileM1, i), seen); });
+    Memo1.retainLines([this](qsizetype i) { return !Memo1.line(i).isEmpty(); });
+    QStringList products = decodedLines(Memo1);
+    Memo1.Clear();
+    sortProducts(products);
+    RemoveAdjacentDuplicates(products);
+    Box2->setEntries(products);
+}
+
+// Appends the foods of the list to Memo1. A food already seen in this load
+// is left out: its copies would end up as one entry of Box2 all the same.
+// `seen` holds views into FileM1.
+void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen)
+{
+    for (const QByteArrayView item : store::SplitFoodList(foodList)) {
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            Memo1.Add(item);
+        }
+    }
+}
+
+// Load step 3: the product index in Memo8, a pair of lines (vitamin number,
+// food) for every food of every food list, in file order. The vitamin number
+// counts the f tag lines.
+void TForm1::Button3Click(QObject *)
+{
+    FileM1.LoadFromFile(StoreName);
+    qint32 counter = 1;
+    forEachTagLine(FileM1, 'f', [&](qsizetype i) {
+        AddProductIndexPairs(valueView(FileM1, i), QByteArray::number(counter));
+        ++counter;
+    });
+}
+
+// Appends one pair of lines to Memo8 per food of the list: the number, then
+// the food. The pairs of a list go in as one text whose line breaks start the
+// new lines; a food list ending in ';' thus ends in an empty food line.
+void TForm1::AddProductIndexPairs(QByteArrayView foodList, QByteArrayView number)
+{
+    QByteArray pairs;
+    pairs.reserve(foodList.size() * 2 + 16);
+    for (const QByteArrayView item : store::SplitFoodList(foodList)) {
+        if (!pairs.isEmpty())
+            pairs += '\n';
+        pairs += number;
+        pairs += '\n';
+        pairs += item;
+    }
+    Memo8.Add(pairs);
+}
+
+// ---- Product view --------------------------------------------------------------
+
+// The index lines of a food in Memo8, built once over the food lines (the
+// second line of each pair); null when the food is not in the index.
+const std::vector<qsizetype> *TForm1::foodLines(QByteArrayView food)
+{
+    if (!m_foodsIndexed || m_foodRevision != Memo8.revision()) {
+        m_foodLines.clear();
+        for (qsizetype i = 1; i < Memo8.Count(); i += 2)
+            m_foodLines[Memo8.line(i)].push_back(i);
+        m_foodRevision = Memo8.revision();
+        m_foodsIndexed = true;
+    }
+    const auto found = m_foodLines.constFind(food);
+    return found == m_foodLines.cend() ? nullptr : &*found;
+}
+
+// Looks up the chosen entry's own text; with no entry chosen, the text as
+// typed.
+void TForm1::Box2Change(QObject *)
+{
+    const int selected = Box2->currentIndex();
+    FindVitaminsByProduct(selected >= 0 ? Box2->Get(selected) : Box2->currentText());
+}
+
+// Fills ListBox1 with the numbers and ListBox2 with the names of the vitamins
+// whose food lists name the food, in file order, once per occurrence. Only
+// food lines are compared, never the number lines.
+void TForm1::FindVitaminsByProduct(const QString &name)
+{
+    ListBox1.Clear();
+    QString unencodable;
+    const QByteArray food = store::cp1251::encode(name, &unencodable);
+    if (const std::vector<qsizetype> *lines = unencodable.isEmpty() ? foodLines(food) : nullptr) {
+        for (const qsizetype line : *lines)
+            ListBox1.Add(Memo8.Get(line - 1));
+    }
+    ListBox2->clear();
+    QStringList names;
+    names.reserve(ListBox1.Count());
+    for (qsizetype k = 0; k < ListBox1.Count(); ++k)
+        names.append(Box1->Get(qsizetype(store::StrToInt(ListBox1.Get(k))) - 1));
+    ListBox2->addItems(names);
+}
+
+// Opens the double-clicked vitamin on the vitamin page. Without a selected
+// entry there is nothing to open.
+void TForm1::ListBox2DblClick(QObject *)
+{
+    const QList<QListWidgetItem *> selected = ListBox2->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const qint32 number = store::StrToInt(ListBox1.Get(ListBox2->row(selected.first())));
+    {
+        const QSignalBlocker blocker(Tab);
+        Tab->setCurrentIndex(0);
+    }
+    showPage(0);
+    Box1->selectEntry(qsizetype(number) - 1);
+    Box1Change(ListBox2);
 }

@@ -1,6 +1,7 @@
 #include "WorkingList.h"
 
 #include "Error.h"
+#include "FolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -220,7 +221,7 @@ void WorkingList::SaveToFile(const QString &name) const
     }
     if (!file.commit())
         throw Error::streamWrite();
-    syncFolderOf(QFileInfo(name).isSymLink() ? QFileInfo(name).symLinkTarget() : name);
+    syncFolderOf(replacedFile(name));
 }
 
 } // namespace store

@@ -1,12 +1,162 @@
 #include "Unit2.h"
 
+#include "Cp1251.h"
+#include "Records.h"
+#include "Support.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 using namespace Qt::StringLiterals;
 
 TForm2 *Form2 = nullptr;
 
+namespace {
+
+const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
+const QString RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
+// %1: the characters, each as «c» (or U+XXXX when it has no visible form).
+const QString CannotStoreCharacters = u"Символы %1 нельзя сохранить в базе данных."_s;
+
+const QString StoreFileName = u"vit1"_s;
+
+// A heading panel with its label, and the field box under it.
+void makeField(QWidget *window, QFrame *&panel, const QString &panelName, int panelTop, QLabel *&label,
+               const QString &labelName, int labelLeft, const QString &heading, QPlainTextEdit *&memo,
+               const QString &memoName, int memoTop, int memoHeight)
+{
+    panel = new QFrame(window);
+    panel->setObjectName(panelName);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setGeometry(0, panelTop, 345, 25);
+
+    label = new QLabel(heading, panel);
+    label->setObjectName(labelName);
+    label->move(labelLeft, 4);
+    label->adjustSize();
+
+    memo = new QPlainTextEdit(window);
+    memo->setObjectName(memoName);
+    memo->setAccessibleName(heading.trimmed());
+    memo->setGeometry(0, memoTop, 345, memoHeight);
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Enter starts a new line; Tab moves on to the next control.
+    memo->setTabChangesFocus(true);
+}
+
+QPushButton *makeButton(QWidget *window, const QString &name, const QString &caption, const QRect &geometry)
+{
+    auto *button = new QPushButton(caption, window);
+    button->setObjectName(name);
+    button->setAccessibleName(caption);
+    button->setGeometry(geometry);
+    return button;
+}
+
+// The characters for the message, in the order found: «β», «≠».
+QString namedCharacters(const QString &characters)
+{
+    QStringList named;
+    for (const char32_t c : characters.toUcs4()) {
+        if (QChar::isPrint(c))
+            named.append(u"«"_s + QString::fromUcs4(&c, 1) + u"»"_s);
+        else
+            named.append(u"U+%1"_s.arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    return named.join(u", "_s);
+}
+
+} // namespace
+
 TForm2::TForm2(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                          | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"Form2"_s);
     setWindowTitle(u"Zelmora Add TO DB"_s);
+    // "Liberation Sans" stands in for "MS Sans Serif", which this system lacks.
+    setFont(QFont(u"Liberation Sans"_s, 8));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Closing only hides the window, and it never ends the program: that is
+    // the main window's alone.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    // The window's outer size is 354 × 535 on a window system with a 4-pixel
+    // frame on each side and a 22-pixel title bar above: a client area of
+    // 346 × 509, which the controls below fill to its right and bottom edges.
+    // Here the window manager adds its own frame around that client area.
+    move(380, 150);
+    setFixedSize(346, 509);
+
+    makeField(this, Panel1, u"Panel1"_s, 0, Label1, u"Label1"_s, 118, u"Название витамина:"_s, Memo1, u"Memo1"_s, 24, 49);
+    makeField(this, Panel2, u"Panel2"_s, 72, Label8, u"Label8"_s, 71, u"Влияние на основные функции организма:"_s, Memo2,
+              u"Memo2"_s, 96, 57);
+    makeField(this, Panel3, u"Panel3"_s, 152, Label3, u"Label3"_s, 130, u"Суточная норма"_s, Memo3, u"Memo3"_s, 176, 25);
+    makeField(this, Panel4, u"Panel4"_s, 200, Label2, u"Label2"_s, 52, u"продукты питания содерж. витамин ( через \";\") "_s,
+              Memo4, u"Memo4"_s, 224, 49);
+    makeField(this, Panel5, u"Panel5"_s, 272, Label5, u"Label5"_s, 80, u"Синергизм с пищевыми добавками:"_s, Memo5,
+              u"Memo5"_s, 296, 49);
+    makeField(this, Panel6, u"Panel6"_s, 344, Label6, u"Label6"_s, 112, u"Симптомы дефицита: "_s, Memo6, u"Memo6"_s, 368,
+              49);
+    makeField(this, Panel7, u"Panel7"_s, 416, Label4, u"Label4"_s, 24,
+              u"Факторы, снижающие содержания витамина в организме: "_s, Memo7, u"Memo7"_s, 444, 41);
+    Button3 = makeButton(this, u"Button3"_s, u"Добавить"_s, QRect(0, 484, 161, 25));
+    Button2 = makeButton(this, u"Button2"_s, u"Отчистить"_s, QRect(192, 484, 153, 25));
+
+    // Tab order: the seven boxes, then "Отчистить", then "Добавить". The
+    // first activation gives the focus to the first of them, Memo1.
+    QWidget *const order[] = {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7, Button2, Button3};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    connect(Button3, &QPushButton::clicked, this, [this] { forms::runHandler([this] { Button3Click(Button3); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { forms::runHandler([this] { Button2Click(Button2); }); });
+}
+
+std::array<QPlainTextEdit *, 7> TForm2::fieldBoxes() const
+{
+    return {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7};
+}
+
+void TForm2::Button3Click(QObject *)
+{
+    // The food list, Memo4, may stay empty; a single space or a lone line
+    // break counts as filled.
+    for (const QPlainTextEdit *memo : {Memo1, Memo2, Memo3, Memo5, Memo6, Memo7}) {
+        if (memo->toPlainText().isEmpty()) {
+            forms::showMessage(FieldsMissing);
+            return;
+        }
+    }
+    Button1Click(nullptr);
+}
+
+void TForm2::Button1Click(QObject *)
+{
+    // A character the store's code page cannot hold would be written as '?'
+    // and spoil the record, so such an add is refused before the store is read.
+    store::RecordFields fields;
+    QString unencodable;
+    const auto boxes = fieldBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        fields[i] = store::cp1251::encode(boxes[i]->toPlainText(), &unencodable);
+    if (!unencodable.isEmpty()) {
+        forms::showMessage(CannotStoreCharacters.arg(namedCharacters(unencodable)));
+        return;
+    }
+    store::appendRecordToFile(Memo8, StoreFileName, fields);
+    forms::showMessage(RecordAdded);
+}
+
+void TForm2::Button2Click(QObject *)
+{
+    for (QPlainTextEdit *memo : fieldBoxes())
+        memo->clear();
+    Memo8.Clear();
 }

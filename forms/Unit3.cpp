@@ -1,12 +1,118 @@
 #include "Unit3.h"
 
+#include "Support.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QWindow>
+
 using namespace Qt::StringLiterals;
 
 TForm3 *Form3 = nullptr;
 
+namespace {
+
+const QString Title = u"Zelmora 1.0"_s;
+const QString Purpose = u"Справочник  по витаминам и минералам."_s;
+const QString Author = u"Создатель: Zelmora"_s;
+const QString Wishes = u"С пожеланиями, предложениями, прозьба"_s;
+const QString Contact = u"обрашятся на email: zelmora@example.org"_s;
+const QString CloseMark = u"#"_s;
+
+void fillWith(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel *makeLabel(QWidget *panel, const QString &name, const QString &text, const QRect &geometry, const QFont &font)
+{
+    auto *label = new QLabel(text, panel);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
 TForm3::TForm3(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(u"Form3"_s);
+    // Not shown, as the card has no title bar, but it names the window.
     setWindowTitle(u"About"_s);
+    // "Liberation Sans" stands in for "MS Sans Serif", which this system lacks.
+    setFont(QFont(u"Liberation Sans"_s, 8));
+    fillWith(this, QColor(0x8A, 0xA0, 0xB7));
+    // Closing only hides the card, and it never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    // With no frame, 321 × 146 is the whole window.
+    move(317, 179);
+    setFixedSize(321, 146);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(u"Panel1"_s);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(8, 8, 305, 129);
+    Panel1->setFixedSize(305, 129);
+    fillWith(Panel1, QColor(0x9A, 0xAD, 0xC0));
+
+    // "Liberation Serif" stands in for "Times New Roman": the same widths,
+    // and it has the Cyrillic letters.
+    QFont serif(u"Liberation Serif"_s);
+    serif.setItalic(true);
+    serif.setPixelSize(16);
+    // "Liberation Mono" stands in for "Courier New".
+    QFont mono(u"Liberation Mono"_s);
+    mono.setBold(true);
+    mono.setPixelSize(21);
+
+    Label3 = makeLabel(Panel1, u"Label3"_s, Title, QRect(24, 8, 87, 19), serif);
+    Label2 = makeLabel(Panel1, u"Label2"_s, Purpose, QRect(16, 32, 282, 19), serif);
+    Label9 = makeLabel(Panel1, u"Label9"_s, Author, QRect(40, 56, 195, 19), serif);
+    Label8 = makeLabel(Panel1, u"Label8"_s, Wishes, QRect(8, 80, 287, 19), serif);
+    Label7 = makeLabel(Panel1, u"Label7"_s, Contact, QRect(16, 104, 271, 19), serif);
+    Label6 = makeLabel(Panel1, u"Label6"_s, CloseMark, QRect(280, 8, 13, 23), mono);
+    Label6->setCursor(Qt::PointingHandCursor);
+    Label6->installEventFilter(this);
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm3::focusWindowChanged);
+}
+
+void TForm3::FormDeactivate(QObject *)
+{
+    Form3->close();
+}
+
+void TForm3::Label6Click(QObject *)
+{
+    Form3->close();
+}
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click: the left button released over the label it was pressed on.
+    if (watched == Label6 && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && Label6->rect().contains(mouse->position().toPoint()))
+            forms::runHandler([this] { Label6Click(Label6); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm3::focusWindowChanged(QWindow *now)
+{
+    // No focus window means another program was activated: the card stays.
+    if (now == nullptr || !isVisible() || now == windowHandle())
+        return;
+    forms::runHandler([this] { FormDeactivate(this); });
 }

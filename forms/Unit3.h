@@ -2,13 +2,38 @@
 
 #include <QWidget>
 
-// The About card.
+class QFrame;
+class QLabel;
+class QWindow;
+
+// The About card: a borderless window with the program's name, purpose and
+// the author's contact. It closes when another window of the program is
+// activated or when its "#" is clicked.
 class TForm3 : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit TForm3(QWidget *parent = nullptr);
+
+    // Another window of the program took the focus from the card.
+    void FormDeactivate(QObject *);
+    // A click on "#".
+    void Label6Click(QObject *);
+
+    QFrame *Panel1;
+    QLabel *Label3;
+    QLabel *Label2;
+    QLabel *Label9;
+    QLabel *Label8;
+    QLabel *Label7;
+    QLabel *Label6;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void focusWindowChanged(QWindow *now);
 };
 
 extern TForm3 *Form3;

@@ -1,0 +1,123 @@
+#include "Cp1251.h"
+#include "Error.h"
+#include "Records.h"
+#include "WorkingList.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using store::WorkingList;
+
+namespace {
+
+constexpr qsizetype LinesPerRecord = 14;
+
+// The handbook is Russian text with Latin letters and digits: anything else
+// (a control character, bytes of another encoding read as Windows-1251)
+// means the file was saved wrongly.
+bool isHandbookCharacter(QChar c)
+{
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+        return true;
+    if ((c >= u'А' && c <= u'я') || c == u'ё' || c == u'Ё')
+        return true;
+    return u"«»—–№"_s.contains(c);
+}
+
+} // namespace
+
+// The handbook shipped in data/vit1, read as the program reads it.
+class tst_BundledStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void fileHasCrLfLineEnds();
+    void recordsAreWellFormed();
+    void valuesAreOneReadableLine();
+    void foodListsAreCleanAndShared();
+
+private:
+    QString m_path;
+    WorkingList m_list;
+};
+
+void tst_BundledStore::initTestCase()
+{
+    const QString sourceDir = qEnvironmentVariable("ZEL_SOURCE_DIR");
+    QVERIFY2(!sourceDir.isEmpty(), "ZEL_SOURCE_DIR is not set");
+    m_path = sourceDir + u"/data/vit1"_s;
+    try {
+        m_list.LoadFromFile(m_path);
+    } catch (const store::Error &error) {
+        QFAIL(qPrintable(error.text()));
+    }
+}
+
+void tst_BundledStore::fileHasCrLfLineEnds()
+{
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith("\r\n"));
+    bytes.replace("\r\n", "");
+    QVERIFY2(!bytes.contains('\r') && !bytes.contains('\n'), "a line ends with a lone CR or LF");
+}
+
+void tst_BundledStore::recordsAreWellFormed()
+{
+    QVERIFY(m_list.Count() > 0);
+    QCOMPARE(m_list.Count() % LinesPerRecord, 0);
+    for (qsizetype i = 0; i < m_list.Count(); i += 2) {
+        const qint32 number = qint32(i / LinesPerRecord) + 1;
+        const char letter = store::FieldTags[(i % LinesPerRecord) / 2];
+        const QByteArrayView tag = m_list.line(i);
+        const QString expected = QString::fromLatin1(store::tagLine(letter, number));
+        QVERIFY2(store::tagNumber(tag, letter) == number,
+                 qPrintable(u"line %1 is '%2', not '%3'"_s.arg(i + 1).arg(store::cp1251::decode(tag), expected)));
+    }
+}
+
+void tst_BundledStore::valuesAreOneReadableLine()
+{
+    for (qsizetype i = 1; i < m_list.Count(); i += 2) {
+        const QByteArrayView value = m_list.line(i);
+        const QString where = u"line %1"_s.arg(i + 1);
+        QVERIFY2(!value.isEmpty(), qPrintable(where + u" is empty"_s));
+        QVERIFY2(!store::isAnyTagLine(value), qPrintable(where + u" reads as a tag line"_s));
+        QVERIFY2(value.size() < WorkingList::GetLimit, qPrintable(where + u" is too long to be read whole"_s));
+        const QString text = store::cp1251::decode(value);
+        for (QChar c : text) {
+            const QString code = u"%1"_s.arg(uint(c.unicode()), 4, 16, QChar(u'0'));
+            QVERIFY2(isHandbookCharacter(c), qPrintable(where + u" holds U+"_s + code));
+        }
+    }
+}
+
+void tst_BundledStore::foodListsAreCleanAndShared()
+{
+    QHash<QByteArray, int> recordsNaming;
+    for (qsizetype i = 6; i < m_list.Count(); i += LinesPerRecord) {
+        QVERIFY(store::isTagLine(m_list.line(i), 'f'));
+        QSet<QByteArray> foods;
+        for (QByteArrayView food : store::SplitFoodList(m_list.line(i + 1))) {
+            const QString where = u"food '%1' on line %2"_s.arg(store::cp1251::decode(food)).arg(i + 2);
+            QVERIFY2(!food.isEmpty() && food.trimmed() == food, qPrintable(where + u" is empty or padded"_s));
+            QVERIFY2(!foods.contains(food.toByteArray()), qPrintable(where + u" is named twice"_s));
+            foods.insert(food.toByteArray());
+        }
+        for (const QByteArray &food : std::as_const(foods))
+            ++recordsNaming[food];
+    }
+    int widest = 0;
+    for (int count : std::as_const(recordsNaming))
+        widest = qMax(widest, count);
+    QVERIFY2(widest >= 3, "no food is named by three or more records");
+}
+
+QTEST_GUILESS_MAIN(tst_BundledStore)
+#include "tst_bundledstore.moc"

@@ -8,8 +8,7 @@ namespace store {
 
 // The one error the store raises. Each factory owns one of the program's
 // error texts; a handler that catches it shows text() in the error box.
-class Error : public std::runtime_error
-{
+class Error : public std::runtime_error {
 public:
     static Error cannotOpenFile(const QString &name);
     static Error cannotCreateFile(const QString &name);

@@ -25,8 +25,7 @@ FolderLock::FolderLock(const QString &fileName)
     m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0)
         return; // The load that follows reports what is wrong with the folder.
-    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
 }
 
 FolderLock::~FolderLock()

@@ -12,8 +12,7 @@ QString replacedFile(const QString &fileName);
 // for a symbolic link), for as long as the object lives, so that two copies of
 // the program never interleave a reload and a save of the same store, even
 // when they reach it by different names. No file is created for it.
-class FolderLock
-{
+class FolderLock {
 public:
     explicit FolderLock(const QString &fileName);
     ~FolderLock();

@@ -37,7 +37,10 @@ qint32 nextRecordNumber(const WorkingList &list);
 
 // The value of the tag line at index i: the next line, at most its first
 // WorkingList::GetLimit bytes, empty when the tag line is the last line.
-inline QByteArray valueAt(const WorkingList &list, qsizetype i) { return list.Get(i + 1); }
+inline QByteArray valueAt(const WorkingList &list, qsizetype i)
+{
+    return list.Get(i + 1);
+}
 
 // The add window's clean-up: removes every line that is empty or a single
 // space, except an empty line that stands directly after a tag line and is
@@ -65,8 +68,7 @@ void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const
 // For each tag letter, the line of the last tag line of each record number, so
 // that a record's fields are found without scanning the store. Numbers above
 // `maxNumber` are not indexed.
-class TagIndex
-{
+class TagIndex {
 public:
     TagIndex() = default;
     TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber);

@@ -19,8 +19,7 @@ namespace store {
 namespace {
 
 // Closes a file descriptor when it goes out of scope.
-class Descriptor
-{
+class Descriptor {
 public:
     explicit Descriptor(int fd)
         : m_fd(fd)
@@ -39,35 +38,6 @@ private:
     int m_fd;
 };
 
-// Reads the whole file into `buffer`, which keeps its capacity from earlier
-// loads. Returns the number of bytes read, or -1 on a read error.
-qint64 readWhole(int fd, qint64 expected, qint64 capacity, QByteArray &buffer)
-{
-    qint64 size = 0;
-    qint64 room = std::max<qint64>(expected + 1, 4096);
-    buffer.resize(room);
-    for (;;) {
-        if (size == room) {
-            if (room > capacity)
-                throw Error::textExceedsCapacity();
-            room = std::min(room * 2, capacity + 1);
-            buffer.resize(room);
-        }
-        const ssize_t got = ::read(fd, buffer.data() + size, size_t(std::min<qint64>(room - size, qint64(1) << 30)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        size += got;
-    }
-    if (size > capacity)
-        throw Error::textExceedsCapacity();
-    return size;
-}
-
 // Makes a finished rename durable: the folder's entry is on disk too.
 void syncFolderOf(const QString &fileName)
 {
@@ -81,6 +51,57 @@ void syncFolderOf(const QString &fileName)
 
 } // namespace
 
+// Cuts a growing buffer into lines: each call takes the lines that end
+// before `size`, the last call (atEnd) the rest. A CR as the last byte read
+// so far waits for the next call, which tells whether an LF follows it.
+class WorkingList::LineCutter {
+public:
+    void cut(const char *data, qint64 size, bool atEnd, std::vector<Span> &lines)
+    {
+        qint64 from = m_scanned;
+        while (from < size) {
+            const qint64 stop = nextBreak(data, from, size);
+            if (stop < 0) {
+                from = size;
+                break;
+            }
+            if (data[stop] == '\r' && stop + 1 == size && !atEnd) {
+                from = stop;
+                break;
+            }
+            lines.push_back({ m_lineStart, stop - m_lineStart });
+            from = stop + ((data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') ? 2 : 1);
+            m_lineStart = from;
+        }
+        m_scanned = from;
+        if (atEnd && m_lineStart < size)
+            lines.push_back({ m_lineStart, size - m_lineStart });
+    }
+
+private:
+    // The first CR or LF from `from` on, or -1. The next LF is remembered,
+    // so that a file of CR-only lines is not searched to its end per line.
+    qint64 nextBreak(const char *data, qint64 from, qint64 size)
+    {
+        if (m_nextLf < from) {
+            const qint64 start = m_nextLf < 0 ? std::max(from, m_lfSearchedTo) : from;
+            const void *lf = std::memchr(data + start, '\n', size_t(size - start));
+            m_nextLf = lf ? static_cast<const char *>(lf) - data : -1;
+            m_lfSearchedTo = size;
+        }
+        const qint64 limit = m_nextLf >= 0 ? m_nextLf : size;
+        const void *cr = std::memchr(data + from, '\r', size_t(limit - from));
+        return cr ? static_cast<const char *>(cr) - data : m_nextLf;
+    }
+
+    // The next LF at or after the last search's start, or -1 when there is
+    // none before m_lfSearchedTo.
+    qint64 m_nextLf = -1;
+    qint64 m_lfSearchedTo = 0;
+    qint64 m_lineStart = 0;
+    qint64 m_scanned = 0;
+};
+
 WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
     : m_policy(policy)
     , m_capacity(capacity)
@@ -90,7 +111,7 @@ WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
 void WorkingList::LoadFromFile(const QString &name)
 {
     const Descriptor fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
         throw Error::cannotOpenFile(name);
     if (S_ISREG(info.st_mode) && info.st_size > m_capacity)
@@ -101,40 +122,53 @@ void WorkingList::LoadFromFile(const QString &name)
     m_lines.clear();
     m_added.clear();
     ++m_revision;
-    qint64 size = -1;
+    bool read = false;
     try {
-        size = readWhole(fd.get(), S_ISREG(info.st_mode) ? info.st_size : 0, m_capacity, m_bytes);
+        read = readAndSplit(fd.get(), S_ISREG(info.st_mode) ? info.st_size : 0);
     } catch (...) {
+        m_lines.clear();
         m_bytes.clear();
         throw;
     }
-    if (size < 0) {
+    if (!read) {
+        m_lines.clear();
         m_bytes.clear();
         throw Error::cannotOpenFile(name);
     }
-    splitLoaded(size);
 }
 
-void WorkingList::splitLoaded(qint64 size)
+bool WorkingList::readAndSplit(int fd, qint64 expected)
 {
-    const char *data = m_bytes.constData();
-    const char *const end = data + size;
-    const char *start = data;
-    const char *nextCr = static_cast<const char *>(std::memchr(start, '\r', size_t(end - start)));
-    const char *nextLf = static_cast<const char *>(std::memchr(start, '\n', size_t(end - start)));
-    while (start < end) {
-        if (nextCr && nextCr < start)
-            nextCr = static_cast<const char *>(std::memchr(start, '\r', size_t(end - start)));
-        if (nextLf && nextLf < start)
-            nextLf = static_cast<const char *>(std::memchr(start, '\n', size_t(end - start)));
-        const char *stop = !nextCr ? nextLf : !nextLf ? nextCr : std::min(nextCr, nextLf);
-        if (!stop) {
-            m_lines.push_back({start - data, end - start});
-            break;
+    // Each chunk is cut into lines right after it is read, while it is still
+    // in the processor's cache; the buffer keeps its capacity from earlier
+    // loads.
+    constexpr qint64 ChunkSize = qint64(256) << 10;
+    qint64 room = std::max<qint64>(expected + 1, 4096);
+    m_bytes.resize(room);
+    LineCutter cutter;
+    qint64 size = 0;
+    for (;;) {
+        if (size == room) {
+            if (room > m_capacity)
+                throw Error::textExceedsCapacity();
+            room = std::min(room * 2, m_capacity + 1);
+            m_bytes.resize(room);
         }
-        m_lines.push_back({start - data, stop - start});
-        start = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
+        const ssize_t got = ::read(fd, m_bytes.data() + size, size_t(std::min(room - size, ChunkSize)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        size += got;
+        if (size > m_capacity)
+            throw Error::textExceedsCapacity();
+        cutter.cut(m_bytes.constData(), size, false, m_lines);
     }
+    cutter.cut(m_bytes.constData(), size, true, m_lines);
+    return true;
 }
 
 QByteArray WorkingList::Get(qsizetype i) const
@@ -157,7 +191,7 @@ void WorkingList::Add(QByteArrayView text)
             continue;
         const qint64 begin = m_added.size();
         m_added.append(text.sliced(start, i - start));
-        m_lines.push_back({-begin - 1, i - start});
+        m_lines.push_back({ -begin - 1, i - start });
         if (!atEnd && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             ++i;
         start = i + 1;

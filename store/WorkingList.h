@@ -11,8 +11,7 @@ namespace store {
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
 // (Windows-1251). Loaded lines are spans of one buffer that is reused by every
 // load; nothing is decoded until a caller asks for text.
-class WorkingList
-{
+class WorkingList {
 public:
     // How Get treats an index outside 0 … Count()-1: text boxes and combo
     // boxes give an empty text, list boxes fail with the list-index error.
@@ -56,8 +55,7 @@ public:
 
     // Removes every line for which keep(index) is false, in one pass.
     // keep sees the list as it was before any removal.
-    template<typename Keep>
-    void retainLines(Keep keep)
+    template<typename Keep> void retainLines(Keep keep)
     {
         std::vector<bool> kept(m_lines.size());
         for (size_t i = 0; i < m_lines.size(); ++i)
@@ -79,13 +77,14 @@ private:
     // A line's bytes: in m_bytes at begin when begin >= 0, else in m_added at
     // -begin - 1. Added lines live apart so that adding never moves the
     // loaded buffer.
-    struct Span
-    {
+    struct Span {
         qint64 begin;
         qint64 length;
     };
 
-    void splitLoaded(qint64 size);
+    class LineCutter;
+    // Reads the open file into m_bytes and m_lines; false on a read error.
+    bool readAndSplit(int fd, qint64 expected);
 
     OutOfRange m_policy;
     qint64 m_capacity;

@@ -28,15 +28,13 @@ namespace rel {
 inline constexpr char Tags[] = "asdfhjk";
 
 // Thrown in a child when the fault it was meant to meet cannot be made real.
-struct Skip : std::runtime_error
-{
+struct Skip : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 enum ChildCode { Succeeded = 0, StoreFailed = 1, OtherFailure = 2, Skipped = 3 };
 
-struct Outcome
-{
+struct Outcome {
     int exitCode = -1; // -1 when killed by a signal
     int signal = 0;
     QByteArray report; // the store error's text, a skip reason, or a failure
@@ -111,8 +109,7 @@ inline Outcome runChild(const std::function<void()> &body)
     outcome.report = readAll(channel[0]);
     ::close(channel[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (WIFEXITED(status))
         outcome.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -125,11 +122,11 @@ inline Outcome runChild(const std::function<void()> &body)
 // permitted one). Throws Skip when the kernel refuses.
 inline void dropFileCapabilities()
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
     if (::syscall(SYS_capget, &header, data) != 0)
         throw Skip(std::string("capget failed: ") + std::strerror(errno));
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH }) {
         const __u32 bit = 1u << (cap % 32);
         data[cap / 32].effective &= ~bit;
         data[cap / 32].permitted &= ~bit;

@@ -17,8 +17,7 @@
 // Permission faults met by one whole add. The tests run as root in CI, and
 // root ignores permission bits, so each child first gives up the capabilities
 // that let it, and checks that the fault is real before it adds.
-class tst_AccessFaults : public QObject
-{
+class tst_AccessFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -31,8 +30,7 @@ namespace {
 const QString Vit1 = QStringLiteral("vit1");
 
 // Puts a mode back when the test ends, whatever happened.
-class ModeGuard
-{
+class ModeGuard {
 public:
     ModeGuard(const QByteArray &path, mode_t mode, mode_t restore)
         : m_path(path)
@@ -108,8 +106,8 @@ void tst_AccessFaults::permissions_data()
                                        << QByteArray("Cannot create file vit1");
     QTest::newRow("vit1 unreadable") << QByteArray("vit1") << 0200 << QByteArray("vit1") << int(O_RDONLY)
                                      << QByteArray("Cannot open file vit1");
-    QTest::newRow("folder not searchable") << QByteArray(".") << 0600 << QByteArray("vit1") << int(O_RDONLY)
-                                           << QByteArray("Cannot open file vit1");
+    QTest::newRow("folder not searchable")
+        << QByteArray(".") << 0600 << QByteArray("vit1") << int(O_RDONLY) << QByteArray("Cannot open file vit1");
 }
 
 void tst_AccessFaults::permissions()
@@ -124,7 +122,7 @@ void tst_AccessFaults::permissions()
     const QByteArray before = rel::makeStore(4, 60);
     writeFile(Vit1, before);
     const QStringList entries = rel::listing(folder.path());
-    struct stat original {};
+    struct stat original { };
     QVERIFY(::stat(path.constData(), &original) == 0);
 
     ModeGuard fault(path, mode_t(mode), original.st_mode & 07777);
@@ -138,7 +136,7 @@ void tst_AccessFaults::permissions()
     QCOMPARE(outcome.report, error);
     QCOMPARE(readFile(Vit1), before);
     QCOMPARE(rel::listing(folder.path()), entries);
-    struct stat now {};
+    struct stat now { };
     QVERIFY(::stat("vit1", &now) == 0);
     QCOMPARE(now.st_mode & 07777, mode_t(0644));
 

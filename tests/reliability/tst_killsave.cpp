@@ -19,8 +19,7 @@
 // A process killed at any moment of an add, above all in the middle of its
 // save, leaves the store as it was before the add or as it is after it, never
 // a mix or a truncation.
-class tst_KillSave : public QObject
-{
+class tst_KillSave : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -52,9 +51,8 @@ constexpr char SaveEnded = 'E';
 
 void sleepNanoseconds(qint64 ns)
 {
-    timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
-    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    timespec wait { time_t(ns / 1000000000), long(ns % 1000000000) };
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
 }
 
 } // namespace
@@ -135,10 +133,10 @@ void tst_KillSave::killedMidSave()
         const QByteArray found = readFile(Vit1);
         const int added = found == unsaved && saving ? completed + 1 : completed;
         QVERIFY2(found == expected || added > completed,
-                 qPrintable(QStringLiteral("round %1: the store of %2 bytes is no store after %3 adds")
-                                .arg(round)
-                                .arg(found.size())
-                                .arg(completed)));
+            qPrintable(QStringLiteral("round %1: the store of %2 bytes is no store after %3 adds")
+                           .arg(round)
+                           .arg(found.size())
+                           .arg(completed)));
 
         // The save gives its finished temporary file a name and then renames
         // it over vit1; a kill between the two leaves that whole copy of the
@@ -158,8 +156,8 @@ void tst_KillSave::killedMidSave()
         current = found;
         records += added;
     }
-    qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left",
-          Seed, insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
+    qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,
+        insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
     QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
 
     // After all those kills the next add still goes through.

@@ -17,8 +17,7 @@
 // Faults met during one whole add, each in a forked child: a write stopped by
 // a file size limit, a store that cannot be opened, a store behind a symbolic
 // link, and two copies of the program adding at the same moment.
-class tst_SaveFaults : public QObject
-{
+class tst_SaveFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -51,7 +50,7 @@ void tst_SaveFaults::shortWrite_data()
     // The new store is about 40 KB, so the limits fall around the 16 KiB of a
     // buffered write as well as at the very start and end.
     enum { Zero, One, Page, BelowBuffer, Buffer, Half, AllButOne };
-    const char *names[] = {"0", "1", "4096", "16383", "16384", "half", "size-1"};
+    const char *names[] = { "0", "1", "4096", "16383", "16384", "half", "size-1" };
     for (int kind = Zero; kind <= AllButOne; ++kind) {
         QTest::addRow("limit %s, SIGXFSZ ignored", names[kind]) << kind << true;
         QTest::addRow("limit %s, SIGXFSZ default", names[kind]) << kind << false;
@@ -68,13 +67,13 @@ void tst_SaveFaults::shortWrite()
     writeFile(Vit1, before);
     const store::RecordFields fields = rel::recordFields("new");
     const QByteArray after = rel::withRecord(before, 21, fields);
-    const qint64 limits[] = {0, 1, 4096, 16383, 16384, after.size() / 2, after.size() - 1};
+    const qint64 limits[] = { 0, 1, 4096, 16383, 16384, after.size() / 2, after.size() - 1 };
     const qint64 limit = limits[limitKind];
     QVERIFY(after.size() > 2 * 16384);
 
     const rel::Outcome outcome = rel::runChild([&] {
         std::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
-        const rlimit fileSize{rlim_t(limit), rlim_t(limit)};
+        const rlimit fileSize { rlim_t(limit), rlim_t(limit) };
         if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
             throw rel::Skip("setrlimit failed");
         addOnce("new");
@@ -86,13 +85,13 @@ void tst_SaveFaults::shortWrite()
         QVERIFY2(outcome.killedBy(SIGXFSZ), qPrintable(outcome.describe()));
     }
     QCOMPARE(readFile(Vit1), before);
-    QCOMPARE(rel::listing(folder.path()), QStringList{Vit1});
+    QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
 
     // Without the limit the next add goes through.
     const rel::Outcome recovered = rel::runChild([] { addOnce("new"); });
     QCOMPARE(recovered.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), after);
-    QCOMPARE(rel::listing(folder.path()), QStringList{Vit1});
+    QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
 }
 
 void tst_SaveFaults::cannotOpen_data()
@@ -152,11 +151,11 @@ void tst_SaveFaults::symbolicLink()
     QVERIFY(link.isSymLink());
     QCOMPARE(QFile::symLinkTarget(link.filePath()), QFileInfo(QStringLiteral("there/store")).absoluteFilePath());
     QCOMPARE(readFile(QStringLiteral("there/store")), rel::withRecord(before, 4, rel::recordFields("new")));
-    struct stat info {};
+    struct stat info { };
     QVERIFY(::stat("there/store", &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
-    QCOMPARE(rel::listing(QStringLiteral("here")), QStringList{Vit1});
-    QCOMPARE(rel::listing(QStringLiteral("there")), QStringList{QStringLiteral("store")});
+    QCOMPARE(rel::listing(QStringLiteral("here")), QStringList { Vit1 });
+    QCOMPARE(rel::listing(QStringLiteral("there")), QStringList { QStringLiteral("store") });
 }
 
 void tst_SaveFaults::concurrentAdds_data()
@@ -189,8 +188,7 @@ void tst_SaveFaults::concurrentAdds()
             return pid;
         ::close(gate[1]);
         char byte;
-        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
         int code = 0;
         try {
             if (inOther && !QDir::setCurrent(QStringLiteral("other")))
@@ -206,7 +204,7 @@ void tst_SaveFaults::concurrentAdds()
     const pid_t second = adder('q', throughLink);
     ::close(gate[0]);
     ::close(gate[1]);
-    for (const pid_t pid : {first, second}) {
+    for (const pid_t pid : { first, second }) {
         int status = 0;
         QVERIFY(::waitpid(pid, &status, 0) == pid);
         QVERIFY(WIFEXITED(status));
@@ -217,7 +215,7 @@ void tst_SaveFaults::concurrentAdds()
     store::WorkingList list;
     list.LoadFromFile(Vit1);
     QCOMPARE(list.Count(), qsizetype(2 * AddsEach * 14));
-    int next[2] = {0, 0};
+    int next[2] = { 0, 0 };
     for (int record = 0; record < 2 * AddsEach; ++record) {
         const qsizetype at = record * 14;
         QCOMPARE(list.Get(at), "a" + QByteArray::number(record + 1));
@@ -227,7 +225,7 @@ void tst_SaveFaults::concurrentAdds()
     }
     QCOMPARE(next[0], AddsEach);
     QCOMPARE(next[1], AddsEach);
-    QCOMPARE(rel::listing(folder.path()), (QStringList{QStringLiteral("other"), Vit1}));
+    QCOMPARE(rel::listing(folder.path()), (QStringList { QStringLiteral("other"), Vit1 }));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFaults)

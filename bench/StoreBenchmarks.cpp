@@ -22,8 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct LineSpan
-{
+struct LineSpan {
     qint64 begin;
     qint64 length;
 };
@@ -33,7 +32,7 @@ struct LineSpan
 void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineSpan> &lines)
 {
     const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+    struct stat info { };
     if (fd < 0 || ::fstat(fd, &info) != 0)
         throw std::runtime_error("cannot open " + fileName.toStdString());
     buffer.resize(info.st_size);
@@ -59,10 +58,10 @@ void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineS
             lf = static_cast<const char *>(std::memchr(start, '\n', size_t(end - start)));
         const char *stop = !cr ? lf : !lf ? cr : std::min(cr, lf);
         if (!stop) {
-            lines.push_back({start - data, end - start});
+            lines.push_back({ start - data, end - start });
             break;
         }
-        lines.push_back({start - data, stop - start});
+        lines.push_back({ start - data, stop - start });
         start = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
     }
 }
@@ -134,7 +133,8 @@ void writeDurably(const QByteArray &temporary, const QByteArray &target, const Q
         throw std::runtime_error("cannot create " + temporary.toStdString());
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(std::min<qint64>(bytes.size() - done, 1 << 30)));
+        const ssize_t wrote
+            = ::write(fd, bytes.constData() + done, size_t(std::min<qint64>(bytes.size() - done, 1 << 30)));
         if (wrote <= 0)
             throw std::runtime_error("cannot write " + temporary.toStdString());
         done += wrote;
@@ -182,9 +182,9 @@ void BM_AddRecord(benchmark::State &state)
 
 void storeSizes(benchmark::internal::Benchmark *b)
 {
-    for (const qint64 records : {1000, 10000, 100000, 1000000})
+    for (const qint64 records : { 1000, 10000, 100000, 1000000 })
         b->Arg(records);
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -22,8 +22,7 @@ constexpr int GeneratorVersion = 1;
 constexpr int FoodNameCount = 2000;
 
 // splitmix64: small, fast and the same everywhere.
-class Random
-{
+class Random {
 public:
     explicit Random(quint64 seed)
         : m_state(seed)
@@ -47,8 +46,9 @@ private:
 // spells each sequence differently.
 const QStringList &syllables()
 {
-    static const QStringList list = QString(u"ба ве ги до ку ла ми но пе ро са ти ву ха це че ша щу ны ям ор ал ек ин ос ус ер ар ол ем ан ит"_s)
-                                        .split(u' ');
+    static const QStringList list
+        = QString(u"ба ве ги до ку ла ми но пе ро са ти ву ха це че ша щу ны ям ор ал ек ин ос ус ер ар ол ем ан ит"_s)
+              .split(u' ');
     return list;
 }
 
@@ -62,15 +62,15 @@ QString capitalised(QString word)
 const std::vector<QByteArray> &words()
 {
     static const std::vector<QByteArray> list = [] {
-        const QStringList text = QString(
-            u"витамин организм обмен веществ участвует в синтезе белков и жиров необходим для роста клеток "
-            "поддерживает иммунитет зрение кожу нервную систему при недостатке возникает слабость усталость "
-            "снижение аппетита нарушение сна усиливает действие других элементов разрушается на свету "
-            "при нагревании длительном хранении курении приёме лекарств алкоголя суточная норма составляет "
-            "миллиграммов взрослого человека детям беременным женщинам пожилым людям требуется больше "
-            "содержится продуктах растительного животного происхождения хорошо усваивается вместе с "
-            "кальцием железом магнием цинком жирами белками кровь кости зубы мышцы сердце печень"_s)
-                                     .split(u' ');
+        const QStringList text
+            = QString(u"витамин организм обмен веществ участвует в синтезе белков и жиров необходим для роста клеток "
+                      "поддерживает иммунитет зрение кожу нервную систему при недостатке возникает слабость усталость "
+                      "снижение аппетита нарушение сна усиливает действие других элементов разрушается на свету "
+                      "при нагревании длительном хранении курении приёме лекарств алкоголя суточная норма составляет "
+                      "миллиграммов взрослого человека детям беременным женщинам пожилым людям требуется больше "
+                      "содержится продуктах растительного животного происхождения хорошо усваивается вместе с "
+                      "кальцием железом магнием цинком жирами белками кровь кости зубы мышцы сердце печень"_s)
+                  .split(u' ');
         std::vector<QByteArray> bytes;
         for (const QString &word : text)
             bytes.push_back(store::cp1251::encode(word));
@@ -133,7 +133,7 @@ void appendLine(QByteArray &out, char letter, qint64 number)
 void appendRecord(QByteArray &out, qint64 number)
 {
     Random random(quint64(number) * 0xD1B54A32D192ED03ull + 7);
-    for (const char letter : {'a', 's', 'd', 'f', 'h', 'j', 'k'}) {
+    for (const char letter : { 'a', 's', 'd', 'f', 'h', 'j', 'k' }) {
         appendLine(out, letter, number);
         if (letter == 'a') {
             out.append(vitaminName(number));

@@ -37,6 +37,8 @@ class tst_WorkingList : public QObject
 private Q_SLOTS:
     void loadLineEnds_data();
     void loadLineEnds();
+    void loadBreaksAtReadBoundaries_data();
+    void loadBreaksAtReadBoundaries();
     void getEdges();
     void getCutsLongLinesButKeepsThemWhole();
     void listBoxGetFails();
@@ -78,6 +80,39 @@ void tst_WorkingList::loadLineEnds()
     list.LoadFromFile(u"vit1"_s);
     QCOMPARE(linesOf(list), lines);
     QCOMPARE(list.Count(), lines.size());
+}
+
+void tst_WorkingList::loadBreaksAtReadBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<int>("offset");
+    for (const auto &[name, lineEnd] : {std::pair{"CR LF", "\r\n"_ba}, {"LF", "\n"_ba}, {"CR", "\r"_ba}}) {
+        for (const int offset : {-2, -1, 0})
+            QTest::addRow("%s at boundary %+d", name, offset) << lineEnd << offset;
+    }
+}
+
+// A large file is read in pieces: a line end next to or across the end of a
+// piece must still be one line end, whatever the piece size (any power of two
+// from 4 KiB to 2 MiB here).
+void tst_WorkingList::loadBreaksAtReadBoundaries()
+{
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(int, offset);
+    QByteArray bytes;
+    QByteArrayList lines;
+    for (qsizetype boundary = 4096; boundary <= (qsizetype(1) << 21); boundary *= 2) {
+        lines.append(QByteArray(boundary + offset - bytes.size() - 1, 'x') + char('a' + lines.size()));
+        bytes += lines.last() + lineEnd;
+    }
+    lines.append("last");
+    bytes += lines.last();
+    StoreFolder folder;
+    writeFile(u"vit1"_s, bytes);
+    WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+    QCOMPARE(list.Count(), lines.size());
+    QVERIFY(linesOf(list) == lines);
 }
 
 void tst_WorkingList::getEdges()

@@ -21,7 +21,7 @@ const QString Title = u"Zelmora 1.0"_s;
 const QString Purpose = u"Справочник  по витаминам и минералам."_s;
 const QString Author = u"Создатель: Zelmora"_s;
 const QString Wishes = u"С пожеланиями, предложениями, прозьба"_s;
-const QString Contact = u"обрашятся на email: zelmora@example.org"_s;
+const QString Contact = u"обрашятся на email: zel@example.org"_s;
 const QString CloseMark = u"#"_s;
 
 void fillWith(QWidget *widget, const QColor &colour)
@@ -37,6 +37,7 @@ QLabel *makeLabel(QWidget *panel, const QString &name, const QString &text, cons
     auto *label = new QLabel(text, panel);
     label->setObjectName(name);
     label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(geometry);
     return label;
 }

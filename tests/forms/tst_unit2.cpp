@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -342,11 +343,17 @@ void tst_Unit2::tabOrderAndFirstFocus()
 
 void tst_Unit2::closingHidesAndKeepsTexts()
 {
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     type(m_form->Memo1, u"Витамин D"_s);
-    QVERIFY(m_form->close());
+    // Closed inside the running event loop, where Qt ends the program once
+    // the last window that may end it is closed: even as the only window
+    // open, this one does not.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, m_form.get(), [this] {
+        QVERIFY(m_form->close());
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
     QVERIFY(!m_form->isVisible());
-    // Even as the only window open, closing it does not end the program.
     QCOMPARE(lastClosed.size(), 0);
 
     m_form->show();

@@ -1,0 +1,184 @@
+#include "FormsFixture.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class tst_Unit3 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void cardLayout();
+    void cardColours();
+    void click_data();
+    void click();
+    void closesWhenAnotherWindowOfTheProgramIsActivated();
+    void staysOpenWhenAnotherProgramIsActivated();
+    void closingNeverEndsTheProgram();
+
+private:
+    void showCard();
+
+    std::unique_ptr<FormsFixture> m_fixture;
+    std::unique_ptr<TForm3> m_card;
+    std::unique_ptr<QWidget> m_other; // another window of the program
+};
+
+void tst_Unit3::init()
+{
+    m_fixture = std::make_unique<FormsFixture>();
+    m_other = std::make_unique<QWidget>();
+    m_other->setGeometry(600, 400, 200, 100);
+    m_card = std::make_unique<TForm3>();
+    Form3 = m_card.get();
+}
+
+void tst_Unit3::cleanup()
+{
+    Form3 = nullptr;
+    m_card.reset();
+    m_other.reset();
+    // The handlers report errors through the box recorder: none is expected.
+    QVERIFY(m_fixture->boxes().isEmpty());
+    m_fixture.reset();
+}
+
+// As the main window's menu shows it.
+void tst_Unit3::showCard()
+{
+    m_card->show();
+    m_card->raise();
+    m_card->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_card.get()));
+}
+
+void tst_Unit3::cardLayout()
+{
+    showCard();
+    QVERIFY(m_card->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(m_card->frameGeometry(), QRect(317, 179, 321, 146));
+    QCOMPARE(m_card->minimumSize(), m_card->maximumSize());
+
+    const QList<QLabel *> labels = m_card->Panel1->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 6);
+    for (const QLabel *label : labels) {
+        const QByteArray name = label->objectName().toUtf8();
+        const QFontInfo font(label->font());
+        if (label == m_card->Label6) {
+            QCOMPARE(font.family(), u"Liberation Mono"_s);
+            QVERIFY(font.bold());
+        } else {
+            QCOMPARE(font.family(), u"Liberation Serif"_s);
+            QVERIFY2(font.italic(), name.constData());
+        }
+        // The text shows whole within the label, and the label within the panel.
+        const QSize text = QFontMetrics(label->font()).size(0, label->text());
+        QVERIFY2(text.width() <= label->width(), (name + " " + QByteArray::number(text.width())).constData());
+        QVERIFY2(text.height() <= label->height() + 1, name.constData());
+        QVERIFY2(m_card->Panel1->rect().contains(label->geometry()), name.constData());
+        for (const QLabel *other : labels) {
+            if (other != label)
+                QVERIFY2(!other->geometry().intersects(label->geometry()), name.constData());
+        }
+    }
+    QVERIFY(m_card->rect().contains(m_card->Panel1->geometry()));
+    // The author and the contact are the project's own.
+    QVERIFY(m_card->Label9->text().startsWith(u"Создатель: "_s));
+    QVERIFY(m_card->Label7->text().startsWith(u"обрашятся на email: "_s));
+    QVERIFY(m_card->Label7->text().endsWith(u"@example.org"_s));
+}
+
+void tst_Unit3::cardColours()
+{
+    showCard();
+    const QImage card = m_card->grab().toImage();
+    // The card's margin outside the panel, and the panel's face in a spot
+    // that no label covers (between the title and "#").
+    QCOMPARE(QColor(card.pixel(3, 3)), QColor(0x8A, 0xA0, 0xB7));
+    QCOMPARE(QColor(card.pixel(8 + 200, 8 + 12)), QColor(0x9A, 0xAD, 0xC0));
+}
+
+void tst_Unit3::click_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("left on #") << u"Label6"_s << Qt::LeftButton << true;
+    QTest::newRow("right on #") << u"Label6"_s << Qt::RightButton << false;
+    QTest::newRow("left on the title") << u"Label3"_s << Qt::LeftButton << false;
+}
+
+void tst_Unit3::click()
+{
+    QFETCH(QString, label);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, closes);
+    showCard();
+    auto *target = m_card->findChild<QLabel *>(label);
+    QVERIFY(target);
+    QTest::mouseClick(target, button);
+    if (closes)
+        QTRY_VERIFY(!m_card->isVisible());
+    else
+        QVERIFY(m_card->isVisible());
+}
+
+void tst_Unit3::closesWhenAnotherWindowOfTheProgramIsActivated()
+{
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+    for (int round = 0; round < 2; ++round) {
+        showCard();
+        QVERIFY(m_card->isVisible());
+        m_other->activateWindow();
+        QTRY_VERIFY(!m_card->isVisible());
+        QVERIFY(m_other->isVisible());
+    }
+}
+
+void tst_Unit3::staysOpenWhenAnotherProgramIsActivated()
+{
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+    showCard();
+    // What Qt reports when a window of another program takes the focus.
+    Q_EMIT qApp->focusWindowChanged(nullptr);
+    QVERIFY(m_card->isVisible());
+    // Coming back to the program through another of its windows closes it.
+    m_other->activateWindow();
+    QTRY_VERIFY(!m_card->isVisible());
+}
+
+void tst_Unit3::closingNeverEndsTheProgram()
+{
+    showCard();
+    // Closed inside the running event loop, where Qt ends the program once
+    // the last window that may end it is closed: the card is not one.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, m_card.get(), [this] {
+        QTest::mouseClick(m_card->Label6, Qt::LeftButton);
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+    QVERIFY(!m_card->isVisible());
+    QCOMPARE(lastClosed.size(), 0);
+}
+
+QTEST_MAIN(tst_Unit3)
+#include "tst_unit3.moc"

@@ -349,8 +349,10 @@ void TForm1::buildVitaminPage()
     Memo6->setGeometry(0, 384, 297, 57);
 
     // The Tab key walks the page from the bottom up; the tab control comes
-    // first and takes the focus when the window is first activated.
-    setTabOrder(Tab, Memo6);
+    // first and takes the focus when the window is first activated. The chain
+    // is tied to the tab bar itself: tying it to the tab control, whose focus
+    // goes to its tab bar, cuts the page's controls out of the chain.
+    setTabOrder(Tab->tabBar(), Memo6);
     setTabOrder(Memo6, Memo5);
     setTabOrder(Memo5, Memo4);
     setTabOrder(Memo4, Memo3);

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+void releaseFormBenchmarks();
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -13,6 +15,7 @@ int main(int argc, char *argv[])
         return 1;
     QApplication application(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    releaseFormBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

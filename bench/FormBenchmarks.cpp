@@ -1,0 +1,271 @@
+// The main window's handlers over generated stores, on a real TForm1 shown
+// offscreen. They are registered size by size, so that each store is loaded
+// into a window once for all of them.
+#include "BenchStores.h"
+
+#include "Cp1251.h"
+#include "Records.h"
+#include "Support.h"
+#include "Zelmora.h"
+
+#include <QDir>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Error boxes would wait for a click that never comes: they are collected
+// and fail the benchmark instead.
+QStringList &shownBoxes()
+{
+    static QStringList boxes;
+    return boxes;
+}
+
+void collectBoxes()
+{
+    shownBoxes().clear();
+    forms::setBoxHook([](const forms::ShownBox &box) { shownBoxes().append(box.text); });
+}
+
+bool skipOnBoxes(benchmark::State &state)
+{
+    if (shownBoxes().isEmpty())
+        return false;
+    static std::string message;
+    message = (u"a message box came up: "_s + shownBoxes().join(u" / "_s)).toStdString();
+    state.SkipWithError(message.c_str());
+    return true;
+}
+
+// The main window after its first show over one store; one store at a time,
+// as the largest takes gigabytes.
+struct LoadedWindow {
+    qint64 records = -1;
+    std::unique_ptr<TForm1> window;
+};
+
+LoadedWindow &loaded()
+{
+    static LoadedWindow instance;
+    return instance;
+}
+
+void dropLoadedWindow()
+{
+    Form1 = nullptr;
+    loaded().window.reset();
+    loaded().records = -1;
+}
+
+TForm1 &loadedWindow(qint64 records)
+{
+    if (loaded().records != records) {
+        dropLoadedWindow();
+        QDir::setCurrent(bench::storeFolderFor(records));
+        collectBoxes();
+        loaded().window = std::make_unique<TForm1>();
+        Form1 = loaded().window.get();
+        loaded().window->show();
+        if (!QTest::qWaitForWindowExposed(loaded().window.get()))
+            throw std::runtime_error("the main window was never shown");
+        loaded().records = records;
+    }
+    return *loaded().window;
+}
+
+// The food named most often over all food lists, and how often.
+QString commonestFood(const store::WorkingList &store)
+{
+    QHash<QByteArrayView, int> counts;
+    for (qsizetype i = 0; i + 1 < store.Count(); ++i) {
+        if (store::isTagLine(store.line(i), 'f')) {
+            for (const QByteArrayView food : store::SplitFoodList(store.line(i + 1)))
+                ++counts[food];
+        }
+    }
+    QByteArrayView best;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most || (it.value() == most && it.key() < best)) {
+            best = it.key();
+            most = it.value();
+        }
+    }
+    return store::cp1251::decode(best);
+}
+
+void showPage(TForm1 &window, int index)
+{
+    window.Tab->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+}
+
+void BM_StartupSteps(benchmark::State &state)
+{
+    dropLoadedWindow();
+    QDir::setCurrent(bench::storeFolderFor(state.range(0)));
+    collectBoxes();
+    qsizetype vitamins = 0;
+    qsizetype products = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<TForm1>();
+        state.ResumeTiming();
+        window->FormShow(nullptr);
+        state.PauseTiming();
+        vitamins = window->Box1->Count();
+        products = window->Box2->Count();
+        window.reset();
+        state.ResumeTiming();
+    }
+    if (skipOnBoxes(state))
+        return;
+    if (vitamins != state.range(0))
+        state.SkipWithError("the vitamin list is not one entry per record");
+    state.counters["vitamins"] = double(vitamins);
+    state.counters["products"] = double(products);
+}
+
+void BM_Box1Change(benchmark::State &state)
+{
+    TForm1 &window = loadedWindow(state.range(0));
+    showPage(window, 0);
+    window.Box1->selectEntry(window.Box1->Count() - 1);
+    for (auto _ : state) {
+        window.Box1Change(window.Box1);
+        QCoreApplication::processEvents();
+    }
+    if (!skipOnBoxes(state) && window.Memo2->toPlainText().isEmpty())
+        state.SkipWithError("the last vitamin's fields were not shown");
+}
+
+void BM_FindVitaminsByProduct(benchmark::State &state)
+{
+    TForm1 &window = loadedWindow(state.range(0));
+    showPage(window, 1);
+    const QString food = commonestFood(window.FileM1);
+    qsizetype entry = -1;
+    for (qsizetype i = 0; i < window.Box2->Count() && entry < 0; ++i) {
+        if (window.Box2->Get(i) == food)
+            entry = i;
+    }
+    window.Box2->selectEntry(entry);
+    for (auto _ : state) {
+        window.Box2Change(window.Box2);
+        QCoreApplication::processEvents();
+    }
+    if (skipOnBoxes(state))
+        return;
+    if (entry < 0 || window.ListBox2->count() == 0)
+        state.SkipWithError("the commonest food listed no vitamins");
+    state.counters["listed"] = double(window.ListBox2->count());
+}
+
+// One key press and release that types `text`, as a keyboard with Cyrillic
+// letters sends it (QTest only knows Latin-1 keys).
+void typeKey(QWidget &widget, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &release);
+}
+
+// Empties Box2's edit field with nothing selected, as after Backspace.
+void emptyBox(forms::ComboBox &box)
+{
+    box.selectEntry(-1);
+    box.lineEdit()->clear();
+}
+
+void BM_CompleteKeystroke(benchmark::State &state)
+{
+    TForm1 &window = loadedWindow(state.range(0));
+    showPage(window, 1);
+    forms::ComboBox &box = *window.Box2;
+    // A letter that begins a product in the middle of the list, then one that
+    // no product continues with.
+    const QString completes = box.Get(box.Count() / 2).left(1);
+    const QString matchesNone = u"ъ"_s;
+    if (box.firstEntryWithPrefix(completes) < 0 || box.firstEntryWithPrefix(completes + matchesNone) >= 0) {
+        state.SkipWithError("no keystrokes of the kinds wanted in this store");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptyBox(box);
+        state.ResumeTiming();
+        typeKey(box, completes);
+        typeKey(box, matchesNone);
+        QCoreApplication::processEvents();
+    }
+    if (!skipOnBoxes(state) && (box.lineEdit()->text() != completes + matchesNone || box.currentIndex() != -1))
+        state.SkipWithError("the keystrokes did not edit the box as expected");
+    emptyBox(box);
+}
+
+// Each iteration opens the drop-down of a box just made with Box2's entries,
+// in Box2's place, so that every opening is a first one.
+void BM_FirstPopup(benchmark::State &state)
+{
+    TForm1 &window = loadedWindow(state.range(0));
+    showPage(window, 1);
+    QStringList entries;
+    for (qsizetype i = 0; i < window.Box2->Count(); ++i)
+        entries.append(window.Box2->Get(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto box = std::make_unique<forms::ComboBox>(window.Box2->parentWidget());
+        box->setGeometry(window.Box2->geometry());
+        box->setEntries(entries);
+        box->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        box->showPopup();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        box->hidePopup();
+        box.reset();
+        state.ResumeTiming();
+    }
+    skipOnBoxes(state);
+    state.counters["entries"] = double(entries.size());
+}
+
+// Size by size, every handler benchmark, so that each store is loaded once.
+[[maybe_unused]] const bool registered = [] {
+    for (const qint64 records : { 1000, 10000, 100000, 1000000 }) {
+        for (const auto &[name, function] : {
+                 std::pair { "BM_StartupSteps", &BM_StartupSteps },
+                 { "BM_Box1Change", &BM_Box1Change },
+                 { "BM_FindVitaminsByProduct", &BM_FindVitaminsByProduct },
+                 { "BM_CompleteKeystroke", &BM_CompleteKeystroke },
+                 { "BM_FirstPopup", &BM_FirstPopup },
+             }) {
+            benchmark::RegisterBenchmark(name, function)->Arg(records)->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
+
+} // namespace
+
+// Frees the last store's window before the program ends, while the
+// application object still exists.
+void releaseFormBenchmarks()
+{
+    dropLoadedWindow();
+    forms::setBoxHook({});
+}

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,10 +77,10 @@ inline QByteArray readAll(int fd)
     }
 }
 
-// Runs body in a forked child, which leaves with _exit(). The text of a
-// store::Error, or the reason of a Skip, comes back through a pipe: the
-// child's stdout may be a file that a file size limit would stop.
-inline Outcome runChild(const std::function<void()> &body)
+// Runs body in a forked child, which leaves with _exit(). What body returns,
+// the text of a store::Error or the reason of a Skip comes back through a
+// pipe: the child's stdout may be a file that a file size limit would stop.
+inline Outcome runChildReporting(const std::function<QByteArray()> &body)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -90,7 +91,7 @@ inline Outcome runChild(const std::function<void()> &body)
         int code = Succeeded;
         QByteArray report;
         try {
-            body();
+            report = body();
         } catch (const store::Error &error) {
             code = StoreFailed;
             report = error.text().toUtf8();
@@ -115,6 +116,28 @@ inline Outcome runChild(const std::function<void()> &body)
     else if (WIFSIGNALED(status))
         outcome.signal = WTERMSIG(status);
     return outcome;
+}
+
+inline Outcome runChild(const std::function<void()> &body)
+{
+    return runChildReporting([&body] {
+        body();
+        return QByteArray();
+    });
+}
+
+// Whether opening `path` with `flags` fails for lack of permission, as it must
+// once a permission fault is real. A file it did create is removed again.
+inline bool isRefused(const char *path, int flags)
+{
+    const int fd = ::open(path, flags | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        if (flags & O_CREAT)
+            ::unlink(path);
+        return false;
+    }
+    return errno == EACCES;
 }
 
 // Gives up the capabilities that let root ignore permission bits, from the

@@ -48,24 +48,10 @@ private:
     bool m_ok = false;
 };
 
-// Whether opening `path` with `flags` fails for lack of permission, as it must
-// once the fault is real. A file it did create is removed again.
-bool isRefused(const char *path, int flags)
-{
-    const int fd = ::open(path, flags | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        if (flags & O_CREAT)
-            ::unlink(path);
-        return false;
-    }
-    return errno == EACCES;
-}
-
 void addWithoutOverride(const char *probe, int probeFlags)
 {
     rel::dropFileCapabilities();
-    if (!isRefused(probe, probeFlags))
+    if (!rel::isRefused(probe, probeFlags))
         throw rel::Skip(std::string("permission bits do not stop this process: ") + probe);
     store::WorkingList workingCopy;
     store::appendRecordToFile(workingCopy, Vit1, rel::recordFields("new"));
@@ -80,7 +66,7 @@ QString permissionFaultsUnavailable()
     const QByteArray probe = QFile::encodeName(dir.filePath(QStringLiteral("probe")));
     const rel::Outcome outcome = rel::runChild([&] {
         rel::dropFileCapabilities();
-        if (!isRefused(probe.constData(), O_WRONLY | O_CREAT | O_EXCL))
+        if (!rel::isRefused(probe.constData(), O_WRONLY | O_CREAT | O_EXCL))
             throw rel::Skip("a folder without write permission still takes new files");
     });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);

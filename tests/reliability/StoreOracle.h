@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Records.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+// What any store must read as, worked out apart from the store's own code:
+// its lines, the number its next record gets, and its lines after an add.
+namespace rel {
+
+// The lines of a file as any reader must see them: CR LF, LF and CR each end
+// a line, a break at the very end adds no line, a NUL is a character.
+inline QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines;
+    const char *const begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    const char *start = begin;
+    while (start < end) {
+        const char *stop = std::find_if(start, end, [](char c) { return c == '\r' || c == '\n'; });
+        lines.append(QByteArray(start, stop - start));
+        if (stop == end)
+            break;
+        start = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+inline QList<QByteArray> nonBlank(const QList<QByteArray> &lines)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray &line : lines) {
+        if (!line.isEmpty() && line != " ")
+            kept.append(line);
+    }
+    return kept;
+}
+
+// The next record's number: that of the last line that is 'a' and a record
+// number (digits, the first not 0), plus 1. Empty when any such number, or
+// the next one, is past 32 bits: each of them is converted.
+inline std::optional<qint64> nextNumberOf(const QList<QByteArray> &lines)
+{
+    qint64 last = 0;
+    for (const QByteArray &line : lines) {
+        if (line.size() < 2 || line[0] != 'a' || line[1] < '1' || line[1] > '9')
+            continue;
+        if (!std::all_of(line.begin() + 1, line.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        last = line.size() > 11 ? std::numeric_limits<qint64>::max() : line.sliced(1).toLongLong();
+        if (last > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+    }
+    if (last >= std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return last + 1;
+}
+
+// The non-blank lines of a store after one add of `fields` as record `number`:
+// those it had, in order, then the new record's fourteen.
+inline QList<QByteArray> linesAfterAdd(const QByteArray &before, qint64 number, const store::RecordFields &fields)
+{
+    static const char tags[] = "asdfhjk";
+    QList<QByteArray> lines = nonBlank(linesOf(before));
+    for (size_t i = 0; i < fields.size(); ++i)
+        lines << tags[i] + QByteArray::number(number) << fields[i];
+    return lines;
+}
+
+} // namespace rel

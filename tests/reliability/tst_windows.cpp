@@ -1,0 +1,181 @@
+#include "BadInputs.h"
+#include "Child.h"
+#include "FormsFixture.h"
+#include "MainWindowDriver.h"
+
+#include "Unit2.h"
+#include "Zelmora.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// Bad stores and failing saves met through the real windows, offscreen: the
+// main window's three load steps and every choice it offers, then one add
+// through the add window.
+class tst_Windows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badInput_data();
+    void badInput();
+    void addFault_data();
+    void addFault();
+};
+
+namespace {
+
+const auto RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
+
+// The add window with the seven fields filled and shown as the menu shows it.
+std::unique_ptr<TForm2> addWindow(const store::RecordFields &fields)
+{
+    auto window = std::make_unique<TForm2>();
+    const std::array<QPlainTextEdit *, 7> boxes
+        = { window->Memo1, window->Memo2, window->Memo3, window->Memo4, window->Memo5, window->Memo6, window->Memo7 };
+    for (size_t i = 0; i < boxes.size(); ++i)
+        boxes[i]->setPlainText(store::cp1251::decode(fields[i]));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("the add window was not exposed");
+    return window;
+}
+
+// Chooses every vitamin with the arrow key, then every food, and for each
+// food with vitamins opens the first of them by a double click.
+void browseEverything(TForm1 *window)
+{
+    window->Box1->setFocus();
+    for (qsizetype i = 0; i < window->Box1->Count(); ++i) {
+        QTest::keyClick(window->Box1, Qt::Key_Down);
+        QCOMPARE(window->Box1->currentIndex(), int(i));
+    }
+    for (qsizetype i = 0; i < window->Box2->Count(); ++i) {
+        if (window->Tab->currentIndex() != 1)
+            window->Tab->setCurrentIndex(1);
+        QVERIFY(window->Panel8->isVisible());
+        window->Box2->setFocus();
+        if (window->Box2->currentIndex() != int(i) - 1)
+            window->Box2->selectEntry(i - 1);
+        QTest::keyClick(window->Box2, Qt::Key_Down);
+        QCOMPARE(window->Box2->currentIndex(), int(i));
+        QListWidget *vitamins = window->ListBox2;
+        if (vitamins->count() == 0 || i >= 200)
+            continue;
+        const QRect first = vitamins->visualItemRect(vitamins->item(0));
+        QTest::mouseClick(vitamins->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(vitamins->viewport(), Qt::LeftButton, {}, first.center());
+        QVERIFY(window->Panel1->isVisible());
+    }
+}
+
+} // namespace
+
+void tst_Windows::badInput_data()
+{
+    rel::addBadInputRows();
+}
+
+void tst_Windows::badInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, number);
+    QFETCH(QByteArray, failure);
+
+    FormsFixture fixture;
+    fixture.writeStore(bytes);
+    {
+        MainWindow window;
+        browseEverything(window.start());
+        if (QTest::currentTestFailed())
+            return;
+        for (const forms::ShownBox &box : fixture.boxes())
+            QFAIL(qPrintable(u"the main window showed '%1'"_s.arg(box.text)));
+    }
+
+    const store::RecordFields fields = rel::recordFields("added");
+    const std::unique_ptr<TForm2> add = addWindow(fields);
+    QTest::mouseClick(add->Button3, Qt::LeftButton);
+    QCOMPARE(fixture.boxes().size(), 1);
+    const forms::ShownBox &box = fixture.boxes().front();
+    const QByteArray after = fixture.readStore();
+    if (failure.isEmpty()) {
+        QCOMPARE(box.text, RecordAdded);
+        rel::verifyAdded(bytes, after, number, fields);
+    } else {
+        QCOMPARE(box.text, QString::fromUtf8(failure + '.'));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(after == bytes);
+    }
+}
+
+void tst_Windows::addFault_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("write stops at 16384") << u"short"_s << u"Stream write error."_s;
+    QTest::newRow("vit1 not writable") << u"read-only"_s << u"Cannot create file vit1."_s;
+    QTest::newRow("folder not writable") << u"folder"_s << u"Cannot create file vit1."_s;
+}
+
+// The add runs in a forked child, which the fault is put on; the child sends
+// back what boxes it showed.
+void tst_Windows::addFault()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+
+    FormsFixture fixture;
+    const QByteArray before = rel::makeStore(20, 260);
+    fixture.writeStore(before);
+    const QStringList entries = rel::listing(fixture.path());
+    if (fault == u"read-only"_s)
+        QVERIFY(::chmod("vit1", 0444) == 0);
+    else if (fault == u"folder"_s)
+        QVERIFY(::chmod(".", 0555) == 0);
+
+    const rel::Outcome outcome = rel::runChildReporting([&] {
+        if (fault == u"short"_s) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize { 16384, 16384 };
+            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                throw rel::Skip("setrlimit failed");
+        } else {
+            rel::dropFileCapabilities();
+            const bool real = fault == u"folder"_s ? rel::isRefused("probe", O_WRONLY | O_CREAT | O_EXCL)
+                                                   : rel::isRefused("vit1", O_WRONLY);
+            if (!real)
+                throw rel::Skip("permission bits do not stop this process");
+        }
+        const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+        QTest::mouseClick(add->Button3, Qt::LeftButton);
+        QStringList shown;
+        for (const forms::ShownBox &box : fixture.boxes())
+            shown << QString::number(box.icon) + u' ' + box.text;
+        return shown.join(u'|').toUtf8();
+    });
+    ::chmod("vit1", 0644);
+    ::chmod(".", 0755);
+    if (outcome.exitCode == rel::Skipped)
+        QSKIP(outcome.report.constData());
+
+    QCOMPARE(outcome.exitCode, int(rel::Succeeded));
+    QCOMPARE(QString::fromUtf8(outcome.report), QString::number(QMessageBox::Critical) + u' ' + message);
+    QVERIFY(fixture.readStore() == before);
+    QCOMPARE(rel::listing(fixture.path()), entries);
+}
+
+QTEST_MAIN(tst_Windows)
+#include "tst_windows.moc"

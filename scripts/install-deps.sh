@@ -10,7 +10,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
     clang libclang-rt-14-dev
-    desktop-file-utils appstream
+    desktop-file-utils appstream librsvg2-bin dpkg-dev
     time
 )
 

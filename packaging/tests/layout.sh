@@ -1,0 +1,44 @@
+#!/bin/sh
+# An install into a DESTDIR puts every file, and nothing else, in its place
+# with its mode, and the launcher knows the real prefix, not the DESTDIR.
+. "$(dirname "$0")/common.sh"
+
+root=$scratch/root
+install_tree /usr "$root"
+
+expected=$scratch/expected
+{
+    printf '755 usr/bin/zelmoraa\n'
+    printf '755 usr/libexec/zelmoraa/zelmoraa\n'
+    printf '644 usr/share/zelmoraa/vit1\n'
+    printf '644 usr/share/applications/%s.desktop\n' "$ZEL_APP_ID"
+    printf '644 usr/share/metainfo/%s.metainfo.xml\n' "$ZEL_APP_ID"
+    printf '644 usr/share/icons/hicolor/scalable/apps/%s.svg\n' "$ZEL_APP_ID"
+    for size in $ZEL_ICON_SIZES; do
+        printf '644 usr/share/icons/hicolor/%sx%s/apps/%s.png\n' "$size" "$size" "$ZEL_APP_ID"
+    done
+} | sort -k2 >"$expected"
+(cd "$root" && find . ! -type d -printf '%m %P\n') | sort -k2 >"$scratch/installed"
+check "installed files and modes differ from the expected ones" diff "$expected" "$scratch/installed"
+
+check "the installed handbook differs from data/vit1" cmp -s "$ZEL_SOURCE_DIR/data/vit1" "$root/usr/share/zelmoraa/vit1"
+
+launcher=$root/usr/bin/zelmoraa
+check "the launcher is not valid sh" sh -n "$launcher"
+check "the launcher does not start the program under /usr" \
+    grep -qx "program='/usr/libexec/zelmoraa/zelmoraa'" "$launcher"
+check "the launcher does not copy the handbook from under /usr" \
+    grep -qx "original='/usr/share/zelmoraa/vit1'" "$launcher"
+check "an installed file names the DESTDIR" sh -c '! grep -rqF "$1" "$2"' sh "$root" "$root"
+
+# Width and height from the PNG header, as "WxH".
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }'
+}
+for size in $ZEL_ICON_SIZES; do
+    png=$root/usr/share/icons/hicolor/${size}x$size/apps/$ZEL_APP_ID.png
+    [ -f "$png" ] || continue
+    check "the ${size}x$size icon is $(png_size "$png")" [ "$(png_size "$png")" = "${size}x$size" ]
+done
+
+finish

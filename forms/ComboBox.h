@@ -3,19 +3,35 @@
 #include <QComboBox>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <memory>
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QStringListModel;
 
 namespace forms {
+
+class PrefixIndex;
 
 // The editable drop-down combo box with auto-completion used by Box1 and Box2.
 // userChanged() is its change event: it is emitted for what the user does
 // (a pick, arrow keys, typing, Backspace, Delete, cut, paste, undo), never
 // when code fills the entries or selects one.
-class ComboBox : public QComboBox
-{
+//
+// Typing a character completes the text before the highlighted part plus that
+// character to the first entry, in entry order, that begins with it in any
+// letter case; the completed rest is highlighted. Without such an entry the
+// character is inserted at the caret and no entry is selected. Any other edit
+// of the text also leaves no entry selected. The typed text never becomes an
+// entry.
+class ComboBox : public QComboBox {
     Q_OBJECT
 
 public:
     explicit ComboBox(QWidget *parent = nullptr);
+    ~ComboBox() override;
 
     // Replaces the entries; selects nothing and leaves the edit text alone.
     void setEntries(const QStringList &entries);
@@ -25,9 +41,39 @@ public:
     // Selects entry i from code and puts its text in the edit field; an index
     // outside the entries selects nothing and leaves the edit text alone.
     void selectEntry(qsizetype i);
+    // The selected entry, -1 when none is.
+    qsizetype currentEntry() const;
+
+    // The first entry, in entry order, that begins with prefix in any letter
+    // case; -1 when none does or the prefix is empty.
+    qsizetype firstEntryWithPrefix(QStringView prefix) const;
+
+    void showPopup() override;
 
 Q_SIGNALS:
     void userChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool typingKey(QKeyEvent *event);
+    bool typingCommit(QInputMethodEvent *event);
+    bool listKey(QEvent *event);
+    void typeText(const QString &typed);
+    void eraseBackward();
+    void userEdited();
+    void userPicked();
+    void selectKeepingEdit(qsizetype i);
+
+    QStringListModel *m_model = nullptr;
+    // Built on the first lookup after the entries change.
+    mutable std::unique_ptr<PrefixIndex> m_index;
+    // Set while this class edits the text itself, so the edit is not taken
+    // for one of the user's.
+    bool m_editing = false;
 };
 
 } // namespace forms

@@ -1,0 +1,401 @@
+#include "ComboBox.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using forms::ComboBox;
+
+namespace {
+
+const QStringList vitamins = { u"Витамин A"_s, u"Витамин B1"_s, u"Витамин C"_s };
+const QStringList foods = { u"молоко"_s, u"Морковь"_s, u"печень"_s, u"Печенье"_s };
+
+// A window with the box and a second field to move the focus to.
+struct Window {
+    QWidget widget;
+    ComboBox *box = new ComboBox;
+    QLineEdit *other = new QLineEdit;
+
+    Window()
+    {
+        auto *layout = new QVBoxLayout(&widget);
+        layout->addWidget(box);
+        layout->addWidget(other);
+        widget.show();
+        widget.activateWindow();
+    }
+    bool ready()
+    {
+        if (!QTest::qWaitForWindowActive(&widget))
+            return false;
+        box->setFocus();
+        return box->hasFocus();
+    }
+};
+
+// Edit field states are written as text with the highlighted part in
+// brackets, "вит[амин A]", or with the caret as '|', "мол|око".
+void setEdit(QLineEdit *edit, const QString &marked)
+{
+    QString text = marked;
+    const qsizetype open = text.indexOf(u'['), caret = text.indexOf(u'|');
+    if (open >= 0) {
+        const qsizetype close = text.indexOf(u']');
+        text.remove(close, 1).remove(open, 1);
+        edit->setText(text);
+        edit->setSelection(int(open), int(close - open - 1));
+    } else if (caret >= 0) {
+        text.remove(caret, 1);
+        edit->setText(text);
+        edit->setCursorPosition(int(caret));
+    } else {
+        edit->setText(text);
+    }
+}
+
+QString describeEdit(const QLineEdit *edit)
+{
+    QString text = edit->text();
+    if (edit->hasSelectedText())
+        text.insert(edit->selectionStart() + edit->selectionLength(), u']').insert(edit->selectionStart(), u'[');
+    return text;
+}
+
+// Plays keys on a widget: characters are typed, {Name} presses a key.
+void play(QWidget *target, const QString &keys)
+{
+    static const QHash<QString, Qt::Key> named = {
+        { u"Backspace"_s, Qt::Key_Backspace },
+        { u"Delete"_s, Qt::Key_Delete },
+        { u"Left"_s, Qt::Key_Left },
+        { u"Home"_s, Qt::Key_Home },
+        { u"End"_s, Qt::Key_End },
+        { u"Up"_s, Qt::Key_Up },
+        { u"Down"_s, Qt::Key_Down },
+        { u"PageUp"_s, Qt::Key_PageUp },
+        { u"PageDown"_s, Qt::Key_PageDown },
+        { u"Return"_s, Qt::Key_Return },
+        { u"Tab"_s, Qt::Key_Tab },
+    };
+    static const QHash<QString, QKeySequence::StandardKey> sequences
+        = { { u"Cut"_s, QKeySequence::Cut }, { u"Paste"_s, QKeySequence::Paste }, { u"Undo"_s, QKeySequence::Undo } };
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys.at(i) != u'{') {
+            // QTest::keyClicks only knows Latin-1; the key code of a letter is its capital.
+            const QChar c = keys.at(i);
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+            continue;
+        }
+        const qsizetype end = keys.indexOf(u'}', i);
+        const QString name = keys.mid(i + 1, end - i - 1);
+        if (named.contains(name))
+            QTest::keyClick(target, named.value(name));
+        else if (sequences.contains(name))
+            QTest::keySequence(target, sequences.value(name));
+        else
+            QFAIL(qPrintable(u"unknown key "_s + name));
+        i = end;
+    }
+}
+
+} // namespace
+
+class tst_ComboBox : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void typing_data();
+    void typing();
+    void listKeys_data();
+    void listKeys();
+    void mousePick();
+    void inputMethodCommitCompletes();
+    void codeChangesEmitNothing();
+    void firstEntryWithPrefixIsFirstInEntryOrder();
+};
+
+void tst_ComboBox::initTestCase()
+{
+    QGuiApplication::clipboard()->setText(u"око"_s);
+}
+
+void tst_ComboBox::typing_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("changes");
+
+    const QStringList latin = { u"beta"_s, u"Alpha2"_s, u"alpha1"_s, u"ALPHA"_s };
+
+    // Completion
+    QTest::newRow("cyrillic lower completes a capitalised entry")
+        << vitamins << -1 << u""_s << u"вит"_s << u"вит[амин A]"_s << 0 << 1;
+    QTest::newRow("typing on moves to a later entry")
+        << vitamins << -1 << u""_s << u"витамин c"_s << u"витамин c"_s << 2 << 2;
+    QTest::newRow("cyrillic upper over mixed case") << foods << -1 << u""_s << u"МОР"_s << u"МОР[ковь]"_s << 1 << 2;
+    QTest::newRow("latin: first in entry order, not alphabetical")
+        << latin << -1 << u""_s << u"AL"_s << u"AL[pha2]"_s << 1 << 1;
+    QTest::newRow("whole entry typed") << latin << -1 << u""_s << u"beta"_s << u"beta"_s << 0 << 1;
+    QTest::newRow("same entry again reports nothing")
+        << foods << 2 << u"пе[чень]"_s << u"ч"_s << u"печ[ень]"_s << 2 << 0;
+    QTest::newRow("text after the highlight is dropped")
+        << QStringList { u"abxyz"_s } << -1 << u"ab[cd]ef"_s << u"x"_s << u"abx[yz]"_s << 0 << 1;
+    QTest::newRow("without a highlight the caret does not cut the text")
+        << QStringList { u"acb"_s } << -1 << u"a|c"_s << u"b"_s << u"acb"_s << 0 << 1;
+
+    // No entry continues the text
+    QTest::newRow("no match keeps the typed text") << foods << -1 << u""_s << u"мя"_s << u"мя"_s << -1 << 2;
+    QTest::newRow("initial text, not highlighted, completes nothing")
+        << foods << -1 << u"Продукты"_s << u"м"_s << u"Продуктым"_s << -1 << 1;
+    QTest::newRow("initial text completes when an entry continues it")
+        << QStringList { u"морковь"_s, u"Продукты молочные"_s } << -1 << u"Продукты"_s << u" "_s
+        << u"Продукты [молочные]"_s << 1 << 1;
+    QTest::newRow("highlighted initial text is typed over")
+        << foods << -1 << u"[Продукты]"_s << u"п"_s << u"п[ечень]"_s << 2 << 1;
+    QTest::newRow("no match replaces the highlight at the caret")
+        << QStringList { u"abxyz"_s } << -1 << u"ab[cd]ef"_s << u"q"_s << u"abqef"_s << -1 << 1;
+    QTest::newRow("no match inserts at the caret")
+        << QStringList { u"acb"_s } << -1 << u"a|c"_s << u"x"_s << u"axc"_s << -1 << 1;
+
+    // Backspace
+    QTest::newRow("backspace deletes the highlight")
+        << vitamins << -1 << u""_s << u"вит{Backspace}"_s << u"вит"_s << -1 << 2;
+    QTest::newRow("backspace deletes before the caret")
+        << foods << 0 << u"мол|око"_s << u"{Backspace}"_s << u"мооко"_s << -1 << 1;
+    QTest::newRow("backspace at the start still clears the selection")
+        << foods << 0 << u"|молоко"_s << u"{Backspace}"_s << u"молоко"_s << -1 << 1;
+    QTest::newRow("typing after backspace completes again")
+        << vitamins << -1 << u""_s << u"вит{Backspace}а"_s << u"вита[мин A]"_s << 0 << 3;
+
+    // Other edits, and keys that edit nothing
+    QTest::newRow("delete") << foods << 0 << u"|молоко"_s << u"{Delete}"_s << u"олоко"_s << -1 << 1;
+    QTest::newRow("delete at the end") << foods << 0 << u"молоко"_s << u"{Delete}"_s << u"молоко"_s << 0 << 0;
+    QTest::newRow("caret keys") << foods << 0 << u"молоко"_s << u"{Left}{Home}{End}"_s << u"молоко"_s << 0 << 0;
+    QTest::newRow("cut") << foods << 0 << u"мол[око]"_s << u"{Cut}"_s << u"мол"_s << -1 << 1;
+    QTest::newRow("cut without a highlight") << foods << 0 << u"молоко"_s << u"{Cut}"_s << u"молоко"_s << 0 << 0;
+    QTest::newRow("paste over a selected entry") << foods << 0 << u"[молоко]"_s << u"{Paste}"_s << u"око"_s << -1 << 1;
+    QTest::newRow("pasted entry text stays unselected through Enter and Tab")
+        << foods << -1 << u"мол"_s << u"{Paste}{Return}{Tab}"_s << u"молоко"_s << -1 << 1;
+    QTest::newRow("undo a typed character") << foods << -1 << u"Продукты"_s << u"x{Undo}"_s << u"Продукты"_s << -1 << 2;
+    QTest::newRow("undo a completion") << foods << -1 << u""_s << u"п{Undo}"_s << u""_s << -1 << 2;
+
+    // Arrow keys in the edit field
+    QTest::newRow("down selects the first entry")
+        << foods << -1 << u"Продукты"_s << u"{Down}"_s << u"[молоко]"_s << 0 << 1;
+    QTest::newRow("down, down, up") << foods << -1 << u""_s << u"{Down}{Down}{Up}"_s << u"[молоко]"_s << 0 << 3;
+    QTest::newRow("up on the first entry") << foods << 0 << u"молоко"_s << u"{Up}"_s << u"молоко"_s << 0 << 0;
+    QTest::newRow("down on the last entry") << foods << 3 << u"Печенье"_s << u"{Down}"_s << u"Печенье"_s << 3 << 0;
+    QTest::newRow("typing after an arrow key starts a new text")
+        << foods << -1 << u""_s << u"{Down}п"_s << u"п[ечень]"_s << 2 << 2;
+}
+
+// Each case is played twice: on the focused box, as a user's keys arrive,
+// and straight on its edit field.
+void tst_ComboBox::typing()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, selected);
+    QFETCH(QString, before);
+    QFETCH(QString, keys);
+    QFETCH(QString, after);
+    QFETCH(int, index);
+    QFETCH(int, changes);
+
+    for (const bool onEditField : { false, true }) {
+        Window window;
+        QVERIFY(window.ready());
+        ComboBox *box = window.box;
+        box->setEntries(entries);
+        box->selectEntry(selected);
+        setEdit(box->lineEdit(), before);
+        QSignalSpy spy(box, &ComboBox::userChanged);
+
+        play(onEditField ? static_cast<QWidget *>(box->lineEdit()) : box, keys);
+
+        const char *where = onEditField ? "keys on the edit field" : "keys on the box";
+        QVERIFY2(describeEdit(box->lineEdit()) == after,
+            qPrintable(QString::fromLatin1(where) + u": "_s + describeEdit(box->lineEdit())));
+        QVERIFY2(box->currentEntry() == index, where);
+        QVERIFY2(
+            spy.count() == changes, qPrintable(QString::fromLatin1(where) + u": "_s + QString::number(spy.count())));
+        QVERIFY2(box->Count() == entries.size(), where);
+    }
+}
+
+void tst_ComboBox::listKeys_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("down from nothing") << -1 << u"{Down}"_s << u"[молоко]"_s << 0 << 1 << true;
+    QTest::newRow("down, down") << -1 << u"{Down}{Down}"_s << u"[Морковь]"_s << 1 << 2 << true;
+    QTest::newRow("end from nothing") << -1 << u"{End}"_s << u"[запись 45]"_s << 49 << 1 << true;
+    QTest::newRow("end") << 1 << u"{End}"_s << u"[запись 45]"_s << 49 << 1 << true;
+    QTest::newRow("end, home") << 1 << u"{End}{Home}"_s << u"[молоко]"_s << 0 << 2 << true;
+    QTest::newRow("page down and back up") << -1 << u"{Down}{PageDown}{PageUp}"_s << u"[молоко]"_s << 0 << 3 << true;
+    QTest::newRow("up on the first entry") << 0 << u"{Up}"_s << u"молоко"_s << 0 << 0 << true;
+    QTest::newRow("enter on the selected entry") << 2 << u"{Return}"_s << u"печень"_s << 2 << 0 << false;
+    QTest::newRow("down, enter") << -1 << u"{Down}{Return}"_s << u"[молоко]"_s << 0 << 1 << false;
+    QTest::newRow("typing goes to the edit field") << -1 << u"пе"_s << u"пе[чень]"_s << 2 << 1 << true;
+}
+
+void tst_ComboBox::listKeys()
+{
+    QFETCH(int, selected);
+    QFETCH(QString, keys);
+    QFETCH(QString, after);
+    QFETCH(int, index);
+    QFETCH(int, changes);
+    QFETCH(bool, open);
+
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    QStringList entries = foods;
+    for (int i = 0; entries.size() < 50; ++i)
+        entries.append(u"запись %1"_s.arg(i, 2, 10, QChar(u'0')));
+    box->setEntries(entries);
+    box->selectEntry(selected);
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QSignalSpy spy(box, &ComboBox::userChanged);
+
+    play(box->view(), keys);
+
+    QCOMPARE(describeEdit(box->lineEdit()), after);
+    QCOMPARE(box->currentEntry(), index);
+    QCOMPARE(spy.count(), changes);
+    QCOMPARE(box->view()->isVisible(), open);
+    if (open)
+        QCOMPARE(box->view()->currentIndex().row(), index);
+}
+
+void tst_ComboBox::mousePick()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    box->setEntries(foods);
+    box->setEditText(u"мя"_s);
+    QSignalSpy spy(box, &ComboBox::userChanged);
+
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    const QRect item = box->view()->visualRect(box->model()->index(2, 0));
+    QTest::mouseClick(box->view()->viewport(), Qt::LeftButton, {}, item.center());
+
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentEntry(), 2);
+    QCOMPARE(box->currentText(), u"печень"_s);
+    QCOMPARE(spy.count(), 1);
+}
+
+void tst_ComboBox::inputMethodCommitCompletes()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    box->setEntries(vitamins);
+    QSignalSpy spy(box, &ComboBox::userChanged);
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"в"_s);
+    QApplication::sendEvent(box, &commit);
+
+    QCOMPARE(describeEdit(box->lineEdit()), u"в[итамин A]"_s);
+    QCOMPARE(box->currentEntry(), 0);
+    QCOMPARE(spy.count(), 1);
+}
+
+void tst_ComboBox::codeChangesEmitNothing()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    QSignalSpy spy(box, &ComboBox::userChanged);
+
+    box->setEditText(u"Продукты"_s);
+    box->setEntries(foods);
+    QCOMPARE(box->currentEntry(), -1);
+    QCOMPARE(box->currentText(), u"Продукты"_s);
+    QCOMPARE(box->Count(), 4);
+    QCOMPARE(box->Get(3), u"Печенье"_s);
+    QCOMPARE(box->Get(4), QString());
+    QCOMPARE(box->Get(-1), QString());
+
+    box->selectEntry(2);
+    QCOMPARE(box->currentEntry(), 2);
+    QCOMPARE(box->currentText(), u"печень"_s);
+
+    box->selectEntry(4);
+    QCOMPARE(box->currentEntry(), -1);
+    QCOMPARE(box->currentText(), u"печень"_s);
+
+    box->selectEntry(1);
+    box->setEntries(vitamins);
+    QCOMPARE(box->currentEntry(), -1);
+    QCOMPARE(box->currentText(), u"Морковь"_s);
+    QCOMPARE(box->Get(0), u"Витамин A"_s);
+
+    QCOMPARE(spy.count(), 0);
+}
+
+// The prefix index against a plain scan, over entries from a small alphabet
+// of Cyrillic and Latin letters in both cases, refilled between sizes.
+void tst_ComboBox::firstEntryWithPrefixIsFirstInEntryOrder()
+{
+    const QString alphabet = u"аАбБaAbB"_s;
+    QStringList prefixes;
+    for (QStringList last = { QString() }; prefixes.size() < 8 + 64 + 512;) {
+        QStringList longer;
+        for (const QString &prefix : last)
+            for (const QChar c : alphabet)
+                longer.append(prefix + c);
+        prefixes += longer;
+        last = longer;
+    }
+
+    ComboBox box;
+    QRandomGenerator random(20240601);
+    for (const int size : { 0, 1, 2, 7, 1000, 1001 }) {
+        QStringList entries;
+        for (int i = 0; i < size; ++i) {
+            QString entry;
+            for (int length = random.bounded(10); length > 0; --length)
+                entry += alphabet.at(random.bounded(int(alphabet.size())));
+            entries.append(entry);
+        }
+        box.setEntries(entries);
+        for (const QString &prefix : std::as_const(prefixes)) {
+            qsizetype expected = -1;
+            for (qsizetype i = 0; i < entries.size() && expected < 0; ++i)
+                if (entries.at(i).startsWith(prefix, Qt::CaseInsensitive))
+                    expected = i;
+            QVERIFY2(box.firstEntryWithPrefix(prefix) == expected,
+                qPrintable(u"size %1, prefix %2"_s.arg(size).arg(prefix)));
+        }
+        QCOMPARE(box.firstEntryWithPrefix(QString()), -1);
+    }
+}
+
+QTEST_MAIN(tst_ComboBox)
+#include "tst_combobox.moc"

@@ -38,6 +38,12 @@ bool isBlank(QByteArrayView line)
     return line.isEmpty() || line == " ";
 }
 
+bool isBlank(const WorkingList &list, qsizetype i)
+{
+    const qsizetype length = list.lineLength(i);
+    return length == 0 || (length == 1 && list.firstByte(i) == ' ');
+}
+
 } // namespace
 
 QList<QByteArrayView> SplitFoodList(QByteArrayView list)
@@ -64,6 +70,23 @@ bool isAnyTagLine(QByteArrayView line)
     return !line.isEmpty() && line.front() >= 'a' && line.front() <= 'z' && isRecordNumber(line.sliced(1));
 }
 
+bool isTagLine(const WorkingList &list, qsizetype i, char letter)
+{
+    // A tag line whose number exceeds 31 bits is not kept as one: read it.
+    return list.firstByte(i) == letter && (list.tagNumber(i) > 0 || isTagLine(list.line(i), letter));
+}
+
+bool isAnyTagLine(const WorkingList &list, qsizetype i)
+{
+    const char first = list.firstByte(i);
+    return first >= 'a' && first <= 'z' && (list.tagNumber(i) > 0 || isAnyTagLine(list.line(i)));
+}
+
+qint32 recordNumberValue(QByteArrayView digits)
+{
+    return isRecordNumber(digits) ? qint32(std::max<qint64>(numberValue(digits), 0)) : 0;
+}
+
 std::optional<qint32> tagNumber(QByteArrayView line, char letter)
 {
     if (!isTagLine(line, letter))
@@ -80,8 +103,12 @@ qint32 nextRecordNumber(const WorkingList &list)
 {
     qint32 last = 0;
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (const std::optional<qint32> number = tagNumber(list.line(i), 'a'))
-            last = *number;
+        if (list.firstByte(i) != 'a')
+            continue;
+        if (const qint32 number = list.tagNumber(i))
+            last = number;
+        else if (const std::optional<qint32> big = tagNumber(list.line(i), 'a'))
+            last = *big; // beyond 31 bits: the conversion error
     }
     // The next number must itself be a valid record number.
     if (last == std::numeric_limits<qint32>::max())
@@ -93,11 +120,10 @@ void removeBlankLines(WorkingList &list)
 {
     const qsizetype count = list.Count();
     list.retainLines([&list, count](qsizetype i) {
-        const QByteArrayView line = list.line(i);
-        if (!isBlank(line))
+        if (!isBlank(list, i))
             return true;
-        const bool emptyValue = line.isEmpty() && i > 0 && isAnyTagLine(list.line(i - 1))
-            && (i + 1 == count || isAnyTagLine(list.line(i + 1)));
+        const bool emptyValue = list.lineLength(i) == 0 && i > 0 && isAnyTagLine(list, i - 1)
+            && (i + 1 == count || isAnyTagLine(list, i + 1));
         return emptyValue;
     });
 }
@@ -137,14 +163,20 @@ TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNu
     , m_letters(letters.toByteArray())
     , m_lines(size_t(letters.size()), std::vector<qsizetype>(size_t(std::max(maxNumber, 0)) + 1, -1))
 {
+    std::array<qint8, 256> letterIndex;
+    letterIndex.fill(-1);
+    for (qsizetype k = 0; k < m_letters.size(); ++k)
+        letterIndex[uchar(m_letters[k])] = qint8(k);
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        const QByteArrayView line = list.line(i);
-        if (line.size() < 2)
+        const char first = list.firstByte(i);
+        const qint8 letter = letterIndex[uchar(first)];
+        if (letter < 0)
             continue;
-        const qsizetype letter = m_letters.indexOf(line.front());
-        if (letter < 0 || !isRecordNumber(line.sliced(1)))
-            continue;
-        const qint64 number = numberValue(line.sliced(1));
+        // The list knows the numbers of lower-case tag lines; other letters
+        // are read.
+        qint32 number = list.tagNumber(i);
+        if (number == 0 && (first < 'a' || first > 'z') && list.lineLength(i) >= 2)
+            number = recordNumberValue(list.line(i).sliced(1));
         if (number > 0 && number <= maxNumber)
             m_lines[size_t(letter)][size_t(number)] = i;
     }

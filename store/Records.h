@@ -27,6 +27,14 @@ std::optional<qint32> tagNumber(QByteArrayView line, char letter);
 bool isTagLine(QByteArrayView line, char letter);
 // Any lower-case Latin letter followed by a record number.
 bool isAnyTagLine(QByteArrayView line);
+// The same for line i of a list, mostly from what the list keeps beside its
+// lines, without reading them.
+bool isTagLine(const WorkingList &list, qsizetype i, char letter);
+bool isAnyTagLine(const WorkingList &list, qsizetype i);
+
+// The value of `digits` as a record number (decimal digits, the first not 0);
+// 0 when it is not one or exceeds 2^31 - 1.
+qint32 recordNumberValue(QByteArrayView digits);
 
 // The tag line for `letter` and `number`, for instance "a5".
 QByteArray tagLine(char letter, qint32 number);

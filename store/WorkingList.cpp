@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FolderLock.h"
+#include "Records.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,13 +70,13 @@ public:
                 from = stop;
                 break;
             }
-            lines.push_back({ m_lineStart, stop - m_lineStart });
+            lines.push_back(spanOf(m_lineStart, data + m_lineStart, stop - m_lineStart));
             from = stop + ((data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') ? 2 : 1);
             m_lineStart = from;
         }
         m_scanned = from;
         if (atEnd && m_lineStart < size)
-            lines.push_back({ m_lineStart, size - m_lineStart });
+            lines.push_back(spanOf(m_lineStart, data + m_lineStart, size - m_lineStart));
     }
 
 private:
@@ -101,6 +102,17 @@ private:
     qint64 m_lineStart = 0;
     qint64 m_scanned = 0;
 };
+
+WorkingList::Span WorkingList::spanOf(qint64 begin, const char *bytes, qint64 length)
+{
+    // A tag line is at most a letter and ten digits.
+    if (length >= 2 && length <= 11 && bytes[0] >= 'a' && bytes[0] <= 'z') {
+        if (const qint32 number = recordNumberValue(QByteArrayView(bytes + 1, length - 1)))
+            return { begin, TagBit | uchar(bytes[0]) | (quint64(length) << 8) | (quint64(number) << 16) };
+    }
+    const quint64 first = length > 0 ? uchar(bytes[0]) : 0;
+    return { begin, (first << FirstShift) | quint64(length) };
+}
 
 WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
     : m_policy(policy)
@@ -191,7 +203,7 @@ void WorkingList::Add(QByteArrayView text)
             continue;
         const qint64 begin = m_added.size();
         m_added.append(text.sliced(start, i - start));
-        m_lines.push_back({ -begin - 1, i - start });
+        m_lines.push_back(spanOf(-begin - 1, text.data() + start, i - start));
         if (!atEnd && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             ++i;
         start = i + 1;

@@ -49,8 +49,27 @@ public:
     {
         const Span &s = m_lines[size_t(i)];
         if (s.begin >= 0)
-            return QByteArrayView(m_bytes.constData() + s.begin, s.length);
-        return QByteArrayView(m_added.constData() + (-s.begin - 1), s.length);
+            return QByteArrayView(m_bytes.constData() + s.begin, lengthOf(s));
+        return QByteArrayView(m_added.constData() + (-s.begin - 1), lengthOf(s));
+    }
+
+    // What the record format asks of a line, kept beside it so that finding
+    // tag lines never reads the lines themselves; i must be within the list.
+    // The length of line i:
+    qsizetype lineLength(qsizetype i) const { return lengthOf(m_lines[size_t(i)]); }
+    // Its first byte, 0 for an empty line:
+    char firstByte(qsizetype i) const
+    {
+        const quint64 info = m_lines[size_t(i)].info;
+        return char(info & TagBit ? info & 0xff : (info >> FirstShift) & 0xff);
+    }
+    // The record number of a line that is a lower-case Latin letter followed
+    // at once by a record number (see recordNumberValue in Records.h) from 1
+    // to 2^31 - 1; 0 for any other line.
+    qint32 tagNumber(qsizetype i) const
+    {
+        const quint64 info = m_lines[size_t(i)].info;
+        return info & TagBit ? qint32((info >> 16) & 0x7fffffff) : 0;
     }
 
     // Removes every line for which keep(index) is false, in one pass.
@@ -76,11 +95,24 @@ public:
 private:
     // A line's bytes: in m_bytes at begin when begin >= 0, else in m_added at
     // -begin - 1. Added lines live apart so that adding never moves the
-    // loaded buffer.
+    // loaded buffer. `info` holds the line's length and what firstByte and
+    // tagNumber tell: for a tag line TagBit, the letter in bits 0-7, the
+    // length in bits 8-15 and the number in bits 16-46; for any other line
+    // the first byte from bit FirstShift on and the length below it.
     struct Span {
         qint64 begin;
-        qint64 length;
+        quint64 info;
     };
+    static constexpr quint64 TagBit = quint64(1) << 63;
+    static constexpr int FirstShift = 55;
+    static constexpr quint64 LengthMask = (quint64(1) << FirstShift) - 1;
+
+    static qint64 lengthOf(const Span &s)
+    {
+        return qint64(s.info & TagBit ? (s.info >> 8) & 0xff : s.info & LengthMask);
+    }
+    // The span of the `length` bytes at `bytes`, stored at `begin`.
+    static Span spanOf(qint64 begin, const char *bytes, qint64 length);
 
     class LineCutter;
     // Reads the open file into m_bytes and m_lines; false on a read error.

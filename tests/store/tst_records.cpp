@@ -42,6 +42,8 @@ private Q_SLOTS:
     void splitFoodList();
     void tagLines_data();
     void tagLines();
+    void listKnowsItsTagLines_data();
+    void listKnowsItsTagLines();
     void nextRecordNumber_data();
     void nextRecordNumber();
     void nextRecordNumberFailsOutOfRange();
@@ -108,6 +110,39 @@ void tst_Records::tagLines()
     QFETCH(int, number);
     QCOMPARE(store::isTagLine(line, letter), number != 0);
     QCOMPARE(store::tagNumber(line, letter).value_or(0), number);
+}
+
+void tst_Records::listKnowsItsTagLines_data()
+{
+    tagLines_data();
+    QTest::newRow("beyond 31 bits") << "a2147483648"_ba << 'a' << 0;
+    QTest::newRow("eleven digits") << "f99999999999"_ba << 'f' << 0;
+    QTest::newRow("other lower-case letter") << "z3"_ba << 'a' << 0;
+    QTest::newRow("single space") << " "_ba << 'a' << 0;
+    QTest::newRow("Cyrillic") << "\xe0\xe1"_ba << 'a' << 0;
+}
+
+// A list keeps what the tag rules ask of each line beside it; for a loaded
+// line and an added one alike it must agree with the rules read from the bytes.
+void tst_Records::listKnowsItsTagLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(char, letter);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "x\r\n" + line + "\r\n");
+    WorkingList loaded;
+    loaded.LoadFromFile(u"vit1"_s);
+    WorkingList added;
+    added.Add(line);
+    for (const auto &[list, i] : {std::pair{&loaded, 1}, {&added, 0}}) {
+        QCOMPARE(list->line(i), line);
+        QCOMPARE(list->lineLength(i), line.size());
+        QCOMPARE(list->firstByte(i), line.isEmpty() ? '\0' : line.front());
+        QCOMPARE(store::isTagLine(*list, i, letter), store::isTagLine(line, letter));
+        QCOMPARE(store::isAnyTagLine(*list, i), store::isAnyTagLine(line));
+        const bool kept = store::isAnyTagLine(line) && line.size() <= 11 && line.sliced(1).toLongLong() <= 2147483647;
+        QCOMPARE(list->tagNumber(i), kept ? qint32(line.sliced(1).toLongLong()) : 0);
+    }
 }
 
 void tst_Records::nextRecordNumber_data()

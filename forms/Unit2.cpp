@@ -23,25 +23,63 @@ const QString CannotStoreCharacters = u"Символы %1 нельзя сохр�
 
 const QString StoreFileName = u"vit1"_s;
 
-// A heading panel with its label, and the field box under it.
-void makeField(QWidget *window, QFrame *&panel, const QString &panelName, int panelTop, QLabel *&label,
-               const QString &labelName, int labelLeft, const QString &heading, QPlainTextEdit *&memo,
-               const QString &memoName, int memoTop, int memoHeight)
-{
-    panel = new QFrame(window);
-    panel->setObjectName(panelName);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setGeometry(0, panelTop, 345, 25);
+const QString Caption = u"Zelmora Add TO DB"_s;
+const QString AddCaption = u"Добавить"_s;
+const QString ClearCaption = u"Отчистить"_s;
 
-    label = new QLabel(heading, panel);
-    label->setObjectName(labelName);
-    label->move(labelLeft, 4);
+// One field of the window: its heading panel (345 × 25, at the left edge)
+// holding the heading label at `labelLeft`, 4, and the field box under it
+// (345 wide, at the left edge).
+struct HeadedField {
+    QFrame *TForm2::*panel;
+    const char16_t *panelName;
+    int panelTop;
+    QLabel *TForm2::*label;
+    const char16_t *labelName;
+    int labelLeft;
+    const char16_t *heading;
+    QPlainTextEdit *TForm2::*memo;
+    const char16_t *memoName;
+    int memoTop;
+    int memoHeight;
+};
+
+// clang-format off
+const HeadedField Fields[] = {
+    {&TForm2::Panel1, u"Panel1", 0,   &TForm2::Label1, u"Label1", 118, u"Название витамина:",
+     &TForm2::Memo1, u"Memo1", 24,  49},
+    {&TForm2::Panel2, u"Panel2", 72,  &TForm2::Label8, u"Label8", 71,  u"Влияние на основные функции организма:",
+     &TForm2::Memo2, u"Memo2", 96,  57},
+    {&TForm2::Panel3, u"Panel3", 152, &TForm2::Label3, u"Label3", 130, u"Суточная норма",
+     &TForm2::Memo3, u"Memo3", 176, 25},
+    {&TForm2::Panel4, u"Panel4", 200, &TForm2::Label2, u"Label2", 52,  u"продукты питания содерж. витамин ( через \";\") ",
+     &TForm2::Memo4, u"Memo4", 224, 49},
+    {&TForm2::Panel5, u"Panel5", 272, &TForm2::Label5, u"Label5", 80,  u"Синергизм с пищевыми добавками:",
+     &TForm2::Memo5, u"Memo5", 296, 49},
+    {&TForm2::Panel6, u"Panel6", 344, &TForm2::Label6, u"Label6", 112, u"Симптомы дефицита: ",
+     &TForm2::Memo6, u"Memo6", 368, 49},
+    {&TForm2::Panel7, u"Panel7", 416, &TForm2::Label4, u"Label4", 24,  u"Факторы, снижающие содержания витамина в организме: ",
+     &TForm2::Memo7, u"Memo7", 444, 41},
+};
+// clang-format on
+
+void makeField(TForm2 *window, const HeadedField &field)
+{
+    const QString heading = QString::fromUtf16(field.heading);
+    QFrame *panel = window->*field.panel = new QFrame(window);
+    panel->setObjectName(QString::fromUtf16(field.panelName));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setGeometry(0, field.panelTop, 345, 25);
+
+    QLabel *label = window->*field.label = new QLabel(heading, panel);
+    label->setObjectName(QString::fromUtf16(field.labelName));
+    label->move(field.labelLeft, 4);
     label->adjustSize();
 
-    memo = new QPlainTextEdit(window);
-    memo->setObjectName(memoName);
+    QPlainTextEdit *memo = window->*field.memo = new QPlainTextEdit(window);
+    memo->setObjectName(QString::fromUtf16(field.memoName));
     memo->setAccessibleName(heading.trimmed());
-    memo->setGeometry(0, memoTop, 345, memoHeight);
+    memo->setGeometry(0, field.memoTop, 345, field.memoHeight);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,11 +112,12 @@ QString namedCharacters(const QString &characters)
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+            | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"Form2"_s);
-    setWindowTitle(u"Zelmora Add TO DB"_s);
+    setWindowTitle(Caption);
     // "Liberation Sans" stands in for "MS Sans Serif", which this system lacks.
     setFont(QFont(u"Liberation Sans"_s, 8));
     setBackgroundRole(QPalette::Button);
@@ -94,24 +133,14 @@ TForm2::TForm2(QWidget *parent)
     move(380, 150);
     setFixedSize(346, 509);
 
-    makeField(this, Panel1, u"Panel1"_s, 0, Label1, u"Label1"_s, 118, u"Название витамина:"_s, Memo1, u"Memo1"_s, 24, 49);
-    makeField(this, Panel2, u"Panel2"_s, 72, Label8, u"Label8"_s, 71, u"Влияние на основные функции организма:"_s, Memo2,
-              u"Memo2"_s, 96, 57);
-    makeField(this, Panel3, u"Panel3"_s, 152, Label3, u"Label3"_s, 130, u"Суточная норма"_s, Memo3, u"Memo3"_s, 176, 25);
-    makeField(this, Panel4, u"Panel4"_s, 200, Label2, u"Label2"_s, 52, u"продукты питания содерж. витамин ( через \";\") "_s,
-              Memo4, u"Memo4"_s, 224, 49);
-    makeField(this, Panel5, u"Panel5"_s, 272, Label5, u"Label5"_s, 80, u"Синергизм с пищевыми добавками:"_s, Memo5,
-              u"Memo5"_s, 296, 49);
-    makeField(this, Panel6, u"Panel6"_s, 344, Label6, u"Label6"_s, 112, u"Симптомы дефицита: "_s, Memo6, u"Memo6"_s, 368,
-              49);
-    makeField(this, Panel7, u"Panel7"_s, 416, Label4, u"Label4"_s, 24,
-              u"Факторы, снижающие содержания витамина в организме: "_s, Memo7, u"Memo7"_s, 444, 41);
-    Button3 = makeButton(this, u"Button3"_s, u"Добавить"_s, QRect(0, 484, 161, 25));
-    Button2 = makeButton(this, u"Button2"_s, u"Отчистить"_s, QRect(192, 484, 153, 25));
+    for (const HeadedField &field : Fields)
+        makeField(this, field);
+    Button3 = makeButton(this, u"Button3"_s, AddCaption, QRect(0, 484, 161, 25));
+    Button2 = makeButton(this, u"Button2"_s, ClearCaption, QRect(192, 484, 153, 25));
 
     // Tab order: the seven boxes, then "Отчистить", then "Добавить". The
     // first activation gives the focus to the first of them, Memo1.
-    QWidget *const order[] = {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7, Button2, Button3};
+    QWidget *const order[] = { Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7, Button2, Button3 };
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -121,14 +150,14 @@ TForm2::TForm2(QWidget *parent)
 
 std::array<QPlainTextEdit *, 7> TForm2::fieldBoxes() const
 {
-    return {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7};
+    return { Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7 };
 }
 
 void TForm2::Button3Click(QObject *)
 {
     // The food list, Memo4, may stay empty; a single space or a lone line
     // break counts as filled.
-    for (const QPlainTextEdit *memo : {Memo1, Memo2, Memo3, Memo5, Memo6, Memo7}) {
+    for (const QPlainTextEdit *memo : { Memo1, Memo2, Memo3, Memo5, Memo6, Memo7 }) {
         if (memo->toPlainText().isEmpty()) {
             forms::showMessage(FieldsMissing);
             return;

@@ -13,8 +13,7 @@ class QPushButton;
 
 // The add-record window: seven field boxes under their headings, "Добавить"
 // to append them to the store as one record and "Отчистить" to empty them.
-class TForm2 : public QWidget
-{
+class TForm2 : public QWidget {
     Q_OBJECT
 
 public:

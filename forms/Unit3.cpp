@@ -110,10 +110,23 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm3::hideEvent(QHideEvent *event)
+{
+    m_activated = false;
+    QWidget::hideEvent(event);
+}
+
 void TForm3::focusWindowChanged(QWindow *now)
 {
+    if (now != nullptr && now == windowHandle()) {
+        m_activated = true;
+        return;
+    }
     // No focus window means another program was activated: the card stays.
-    if (now == nullptr || !isVisible() || now == windowHandle())
+    // Before the card has had the focus, a change elsewhere is not its
+    // deactivation: shown from the main window's menu, the card is visible
+    // while the closing popup still hands the focus back to the main window.
+    if (now == nullptr || !isVisible() || !m_activated)
         return;
     forms::runHandler([this] { FormDeactivate(this); });
 }

@@ -9,8 +9,7 @@ class QWindow;
 // The About card: a borderless window with the program's name, purpose and
 // the author's contact. It closes when another window of the program is
 // activated or when its "#" is clicked.
-class TForm3 : public QWidget
-{
+class TForm3 : public QWidget {
     Q_OBJECT
 
 public:
@@ -31,9 +30,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void focusWindowChanged(QWindow *now);
+
+    // Whether the card has had the focus since it was last shown: only then
+    // does another window taking the focus deactivate it.
+    bool m_activated = false;
 };
 
 extern TForm3 *Form3;

@@ -30,8 +30,8 @@ void type(QPlainTextEdit *box, const QString &text)
             QTest::keyClick(box, char(c));
         } else {
             const QString character = QString::fromUcs4(&c, 1);
-            QTest::sendKeyEvent(QTest::Click, box, Qt::Key(character.toUpper().at(0).unicode()), character,
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(
+                QTest::Click, box, Qt::Key(character.toUpper().at(0).unicode()), character, Qt::NoModifier);
         }
     }
 }
@@ -56,23 +56,21 @@ QList<QByteArray> record(int number)
     return lines;
 }
 
-const QStringList SevenFields = {u"Витамин C"_s,   u"Иммунитет"_s, u"90 мг"_s,     u"Шиповник;Перец"_s,
-                                 u"Цинк"_s,        u"Цинга"_s,     u"Курение"_s};
+const QStringList SevenFields
+    = { u"Витамин C"_s, u"Иммунитет"_s, u"90 мг"_s, u"Шиповник;Перец"_s, u"Цинк"_s, u"Цинга"_s, u"Курение"_s };
 
 // The fourteen lines SevenFields are stored as, for record `number`.
 QList<QByteArray> sevenFieldLines(int number)
 {
     const QByteArray n = QByteArray::number(number);
-    return {"a" + n, "\xc2\xe8\xf2\xe0\xec\xe8\xed C", "s" + n, "\xc8\xec\xec\xf3\xed\xe8\xf2\xe5\xf2",
-            "d" + n, "90 \xec\xe3",                    "f" + n, "\xd8\xe8\xef\xee\xe2\xed\xe8\xea;\xcf\xe5\xf0\xe5\xf6",
-            "h" + n, "\xd6\xe8\xed\xea",               "j" + n, "\xd6\xe8\xed\xe3\xe0",
-            "k" + n, "\xca\xf3\xf0\xe5\xed\xe8\xe5"};
+    return { "a" + n, "\xc2\xe8\xf2\xe0\xec\xe8\xed C", "s" + n, "\xc8\xec\xec\xf3\xed\xe8\xf2\xe5\xf2", "d" + n,
+        "90 \xec\xe3", "f" + n, "\xd8\xe8\xef\xee\xe2\xed\xe8\xea;\xcf\xe5\xf0\xe5\xf6", "h" + n, "\xd6\xe8\xed\xea",
+        "j" + n, "\xd6\xe8\xed\xe3\xe0", "k" + n, "\xca\xf3\xf0\xe5\xed\xe8\xe5" };
 }
 
 } // namespace
 
-class tst_Unit2 : public QObject
-{
+class tst_Unit2 : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -97,8 +95,8 @@ private:
     void pressAdd() { QTest::mouseClick(m_form->Button3, Qt::LeftButton); }
     QList<QPlainTextEdit *> boxes() const
     {
-        return {m_form->Memo1, m_form->Memo2, m_form->Memo3, m_form->Memo4,
-                m_form->Memo5, m_form->Memo6, m_form->Memo7};
+        return { m_form->Memo1, m_form->Memo2, m_form->Memo3, m_form->Memo4, m_form->Memo5, m_form->Memo6,
+            m_form->Memo7 };
     }
     // Exactly one box was shown: the program's message with `text`.
     void checkOnlyMessage(const QString &text);
@@ -173,8 +171,7 @@ void tst_Unit2::addsRecord_data()
     QList<QByteArray> four;
     for (int n = 1; n <= 4; ++n)
         four += record(n);
-    QTest::newRow("records 1 to 4") << storeLines(four) << SevenFields
-                                    << storeLines(four + sevenFieldLines(5));
+    QTest::newRow("records 1 to 4") << storeLines(four) << SevenFields << storeLines(four + sevenFieldLines(5));
     QTest::newRow("empty store") << QByteArray() << SevenFields << storeLines(sevenFieldLines(1));
 
     QStringList name = SevenFields;
@@ -190,14 +187,14 @@ void tst_Unit2::addsRecord_data()
     QList<QByteArray> blanks = record(1);
     blanks.insert(4, "");
     blanks.insert(8, " ");
-    QTest::newRow("blank lines in the store") << storeLines(blanks) << SevenFields
-                                              << storeLines(record(1) + sevenFieldLines(2));
+    QTest::newRow("blank lines in the store")
+        << storeLines(blanks) << SevenFields << storeLines(record(1) + sevenFieldLines(2));
 
     QList<QByteArray> outOfOrder;
-    for (const int n : {1, 2, 3, 4, 5, 3})
-        outOfOrder += {"a" + QByteArray::number(n), "name"};
-    QTest::newRow("records out of order") << storeLines(outOfOrder) << SevenFields
-                                          << storeLines(outOfOrder + sevenFieldLines(4));
+    for (const int n : { 1, 2, 3, 4, 5, 3 })
+        outOfOrder += { "a" + QByteArray::number(n), "name" };
+    QTest::newRow("records out of order")
+        << storeLines(outOfOrder) << SevenFields << storeLines(outOfOrder + sevenFieldLines(4));
 
     // A space or a lone line break fills a field but gives it no value line:
     // it keeps an empty value line after its tag.
@@ -247,7 +244,7 @@ void tst_Unit2::emptyFoodListKeepsItsValueLine()
 void tst_Unit2::refusesUnfilledFields_data()
 {
     QTest::addColumn<int>("empty");
-    for (const int field : {0, 1, 2, 4, 5, 6})
+    for (const int field : { 0, 1, 2, 4, 5, 6 })
         QTest::addRow("Memo%d", field + 1) << field;
 }
 
@@ -334,8 +331,9 @@ void tst_Unit2::tabOrderAndFirstFocus()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget()->objectName());
     }
-    QCOMPARE(visited, (QStringList{u"Memo2"_s, u"Memo3"_s, u"Memo4"_s, u"Memo5"_s, u"Memo6"_s, u"Memo7"_s,
-                                   u"Button2"_s, u"Button3"_s, u"Memo1"_s}));
+    QCOMPARE(visited,
+        (QStringList { u"Memo2"_s, u"Memo3"_s, u"Memo4"_s, u"Memo5"_s, u"Memo6"_s, u"Memo7"_s, u"Button2"_s,
+            u"Button3"_s, u"Memo1"_s }));
     // Tab moved the focus on and typed nothing.
     for (const QPlainTextEdit *box : boxes())
         QVERIFY(box->toPlainText().isEmpty());

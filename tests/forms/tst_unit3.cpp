@@ -16,8 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_Unit3 : public QObject
-{
+class tst_Unit3 : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -30,6 +29,7 @@ private Q_SLOTS:
     void click();
     void closesWhenAnotherWindowOfTheProgramIsActivated();
     void staysOpenWhenAnotherProgramIsActivated();
+    void staysOpenWhenShownFromAMenu();
     void closingNeverEndsTheProgram();
 
 private:
@@ -161,6 +161,25 @@ void tst_Unit3::staysOpenWhenAnotherProgramIsActivated()
     Q_EMIT qApp->focusWindowChanged(nullptr);
     QVERIFY(m_card->isVisible());
     // Coming back to the program through another of its windows closes it.
+    m_other->activateWindow();
+    QTRY_VERIFY(!m_card->isVisible());
+}
+
+void tst_Unit3::staysOpenWhenShownFromAMenu()
+{
+    m_other->show();
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    // Shown from the main window's menu, the card is visible before it is
+    // activated, and meanwhile the closing popup hands the focus back to the
+    // main window: under X the focus change for that arrives first.
+    m_card->show();
+    m_card->raise();
+    m_card->activateWindow();
+    Q_EMIT qApp->focusWindowChanged(m_other->windowHandle());
+    QVERIFY(QTest::qWaitForWindowActive(m_card.get()));
+    QVERIFY(m_card->isVisible());
+    // Activating the other window now is a real change of window.
     m_other->activateWindow();
     QTRY_VERIFY(!m_card->isVisible());
 }

@@ -1,5 +1,6 @@
 #include "FormsFixture.h"
 #include "Unit3.h"
+#include "Zelmora.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -7,6 +8,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void staysOpenWhenAnotherProgramIsActivated();
     void staysOpenWhenShownFromAMenu();
     void closingNeverEndsTheProgram();
+    void fromTheMainWindowsMenu();
 
 private:
     void showCard();
@@ -197,6 +200,22 @@ void tst_Unit3::closingNeverEndsTheProgram()
     QApplication::exec();
     QVERIFY(!m_card->isVisible());
     QCOMPARE(lastClosed.size(), 0);
+}
+
+void tst_Unit3::fromTheMainWindowsMenu()
+{
+    FormsFixture::writeStore("a1\r\nC\r\ns1\r\nx\r\nd1\r\nx\r\nf1\r\nx\r\nh1\r\nx\r\nj1\r\nx\r\nk1\r\nx\r\n");
+    TForm1 main;
+    Form1 = &main;
+    const auto resetMain = qScopeGuard([] { Form1 = nullptr; });
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    for (int round = 0; round < 2; ++round) {
+        main.N5->trigger();
+        QVERIFY(QTest::qWaitForWindowActive(m_card.get()));
+        main.activateWindow();
+        QTRY_VERIFY(!m_card->isVisible());
+    }
 }
 
 QTEST_MAIN(tst_Unit3)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,22 @@ public:
 private:
     int m_fd;
 };
+
+// Asks for huge pages under a large buffer where the system gives them on
+// request: the first load of a store of gigabytes then takes a few thousand
+// page faults instead of a million.
+void adviseHugePages(QByteArray &buffer)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr HugePage = quintptr(2) << 20;
+    const quintptr first = (quintptr(buffer.data()) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr last = (quintptr(buffer.data()) + quintptr(buffer.size())) & ~(HugePage - 1);
+    if (last > first + 4 * HugePage)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
 
 // Makes a finished rename durable: the folder's entry is on disk too.
 void syncFolderOf(const QString &fileName)
@@ -157,6 +174,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
     constexpr qint64 ChunkSize = qint64(256) << 10;
     qint64 room = std::max<qint64>(expected + 1, 4096);
     m_bytes.resize(room);
+    adviseHugePages(m_bytes);
     LineCutter cutter;
     qint64 size = 0;
     for (;;) {
@@ -165,6 +183,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
                 throw Error::textExceedsCapacity();
             room = std::min(room * 2, m_capacity + 1);
             m_bytes.resize(room);
+            adviseHugePages(m_bytes);
         }
         const ssize_t got = ::read(fd, m_bytes.data() + size, size_t(std::min(room - size, ChunkSize)));
         if (got < 0) {
@@ -196,17 +215,20 @@ QByteArray WorkingList::Get(qsizetype i) const
 
 void WorkingList::Add(QByteArrayView text)
 {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool atEnd = i == text.size();
-        if (!atEnd && text[i] != '\r' && text[i] != '\n')
-            continue;
-        const qint64 begin = m_added.size();
-        m_added.append(text.sliced(start, i - start));
-        m_lines.push_back(spanOf(-begin - 1, text.data() + start, i - start));
-        if (!atEnd && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *start = begin;
+    for (const char *p = begin;; ++p) {
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        const qint64 offset = qint64(m_added.size());
+        m_added.insert(m_added.end(), start, p);
+        m_lines.push_back(spanOf(-offset - 1, start, p - start));
+        if (p == end)
+            break;
+        if (*p == '\r' && p + 1 < end && p[1] == '\n')
+            ++p;
+        start = p + 1;
     }
     ++m_revision;
 }
@@ -223,7 +245,7 @@ void WorkingList::Clear()
 {
     // An emptied list gives its memory back; a store may be gigabytes.
     std::vector<Span>().swap(m_lines);
-    m_added = QByteArray();
+    std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
     ++m_revision;
 }

@@ -50,7 +50,7 @@ public:
         const Span &s = m_lines[size_t(i)];
         if (s.begin >= 0)
             return QByteArrayView(m_bytes.constData() + s.begin, lengthOf(s));
-        return QByteArrayView(m_added.constData() + (-s.begin - 1), lengthOf(s));
+        return QByteArrayView(m_added.data() + (-s.begin - 1), lengthOf(s));
     }
 
     // What the record format asks of a line, kept beside it so that finding
@@ -121,7 +121,7 @@ private:
     OutOfRange m_policy;
     qint64 m_capacity;
     QByteArray m_bytes;
-    QByteArray m_added;
+    std::vector<char> m_added;
     std::vector<Span> m_lines;
     quint64 m_revision = 0;
 };

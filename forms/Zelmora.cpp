@@ -170,7 +170,7 @@ template<typename Visit>
 void forEachTagLine(const store::WorkingList &list, char letter, Visit visit)
 {
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (store::isTagLine(list.line(i), letter))
+        if (store::isTagLine(list, i, letter))
             visit(i);
     }
 }
@@ -203,9 +203,8 @@ void TForm1::buildFrame()
     setWindowTitle(Caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    // The font reaches every control and, through window propagation, the
-    // menus and drop-down lists as well.
-    setAttribute(Qt::WA_WindowPropagation);
+    // The font reaches every control; the menus, windows of their own, are
+    // given it below.
     setFont(QFont(FontFamily, FontPoints));
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -224,6 +223,8 @@ void TForm1::buildFrame()
     N3 = MainMenu1->addMenu(MenuHelp);
     N3->setObjectName(u"N3"_s);
     N3->menuAction()->setObjectName(u"N3"_s);
+    N1->setFont(font());
+    N3->setFont(font());
     N5 = N3->addAction(MenuAbout);
     N5->setObjectName(u"N5"_s);
 

@@ -112,6 +112,7 @@ void tst_Zelmora::frame()
     const QFontInfo font(window->Memo4->font());
     QCOMPARE(font.family(), u"Liberation Sans"_s);
     QCOMPARE(window->Memo4->font().pointSize(), 8);
+    QCOMPARE(window->N1->font().pointSize(), 8);
 
     QStringList menu;
     for (QAction *item : window->MainMenu1->actions()) {

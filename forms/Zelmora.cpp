@@ -68,8 +68,7 @@ constexpr QSize TabSize(313, 481);
 constexpr QRect PageRect(8, 32, 297, 441);
 
 // A panel with a raised outer bevel and, for some, a lowered inner one.
-class BevelPanel : public QFrame
-{
+class BevelPanel : public QFrame {
 public:
     BevelPanel(QWidget *parent, bool innerLowered)
         : QFrame(parent)
@@ -166,8 +165,7 @@ QByteArrayView valueView(const store::WorkingList &list, qsizetype i)
 }
 
 // Calls visit(i) for every tag line i of `letter`, in file order.
-template<typename Visit>
-void forEachTagLine(const store::WorkingList &list, char letter, Visit visit)
+template<typename Visit> void forEachTagLine(const store::WorkingList &list, char letter, Visit visit)
 {
     for (qsizetype i = 0; i < list.Count(); ++i) {
         if (store::isTagLine(list, i, letter))
@@ -202,7 +200,7 @@ void TForm1::buildFrame()
     setObjectName(u"Form1"_s);
     setWindowTitle(Caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The font reaches every control; the menus, windows of their own, are
     // given it below.
     setFont(QFont(FontFamily, FontPoints));
@@ -326,16 +324,16 @@ void TForm1::buildVitaminPage()
     Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins);
     Memo2 = makeMemo(Panel1, u"Memo2"_s, SpokenEffect, true);
     Panel2 = makePanel(Panel1, u"Panel2"_s, spoken(HeadingNorm));
-    Label1 = makeHeading(Panel2, u"Label1"_s, HeadingNorm, {64, 4});
+    Label1 = makeHeading(Panel2, u"Label1"_s, HeadingNorm, { 64, 4 });
     Memo3 = makeMemo(Panel1, u"Memo3"_s, spoken(HeadingNorm), false);
     Panel3 = makePanel(Panel1, u"Panel3"_s, spoken(HeadingSources));
-    Label3 = makeHeading(Panel3, u"Label3"_s, HeadingSources, {72, 4});
+    Label3 = makeHeading(Panel3, u"Label3"_s, HeadingSources, { 72, 4 });
     Memo4 = makeMemo(Panel1, u"Memo4"_s, spoken(HeadingSources), true);
     Panel4 = makePanel(Panel1, u"Panel4"_s, spoken(HeadingSymptoms));
-    Label2 = makeHeading(Panel4, u"Label2"_s, HeadingSymptoms, {88, 4});
+    Label2 = makeHeading(Panel4, u"Label2"_s, HeadingSymptoms, { 88, 4 });
     Memo5 = makeMemo(Panel1, u"Memo5"_s, spoken(HeadingSymptoms), true);
     Panel5 = makePanel(Panel1, u"Panel5"_s, spoken(HeadingFactors));
-    Label4 = makeHeading(Panel5, u"Label4"_s, HeadingFactors, {24, 4});
+    Label4 = makeHeading(Panel5, u"Label4"_s, HeadingFactors, { 24, 4 });
     Memo6 = makeMemo(Panel1, u"Memo6"_s, spoken(HeadingFactors), true);
 
     Box1->setGeometry(0, 2, 297, 21);
@@ -429,7 +427,7 @@ void TForm1::buildProductPage()
 {
     Box2 = makeBox(Panel8, u"Box2"_s, TabProducts);
     Panel6 = makePanel(Panel8, u"Panel6"_s, spoken(HeadingVitamins));
-    Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, {81, 7});
+    Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
     ListBox2 = new QListWidget(Panel8);
     ListBox2->setObjectName(u"ListBox2"_s);
     ListBox2->setAccessibleName(spoken(HeadingVitamins));
@@ -449,7 +447,7 @@ namespace {
 // by the exact text, so that equal names always stand next to each other.
 void sortProducts(QStringList &names)
 {
-    QCollator collator{QLocale(QLocale::Russian)};
+    QCollator collator { QLocale(QLocale::Russian) };
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
         const int order = collator.compare(a, b);

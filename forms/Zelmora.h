@@ -24,8 +24,7 @@ class QTabWidget;
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
 // filled from the store once, when the window is first shown.
-class TForm1 : public QMainWindow
-{
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -70,7 +69,7 @@ public:
     store::WorkingList FileM1;
     store::WorkingList Memo1;
     store::WorkingList Memo8;
-    store::WorkingList ListBox1{store::WorkingList::OutOfRange::Fails};
+    store::WorkingList ListBox1 { store::WorkingList::OutOfRange::Fails };
 
     // Event handlers. Button1Click to Button3Click are the three load steps.
     void FormShow(QObject *);

@@ -26,8 +26,8 @@ using Fields = QStringList;
 // A record whose fields are derived from its name, with the given food list.
 inline Fields vitamin(const QString &name, const QString &foods)
 {
-    return {name, u"действие "_s + name, u"норма "_s + name, foods, u"синергия "_s + name,
-            u"симптомы "_s + name, u"факторы "_s + name};
+    return { name, u"действие "_s + name, u"норма "_s + name, foods, u"синергия "_s + name, u"симптомы "_s + name,
+        u"факторы "_s + name };
 }
 
 // The store's bytes (Windows-1251, CR LF) for lines given as text.
@@ -53,8 +53,7 @@ inline QByteArray storeOf(const QList<Fields> &records)
 }
 
 // The main window as the program makes it: Form1 points at it while it lives.
-class MainWindow
-{
+class MainWindow {
 public:
     MainWindow()
         : m_window(std::make_unique<TForm1>())

@@ -11,9 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QList<Fields> ThreeVitamins = {vitamin(u"Витамин A"_s, u"морковь;печень"_s),
-                                     vitamin(u"Витамин B1"_s, u"печень;молоко"_s),
-                                     vitamin(u"Витамин C"_s, u"молоко;печень"_s)};
+const QList<Fields> ThreeVitamins = { vitamin(u"Витамин A"_s, u"морковь;печень"_s),
+    vitamin(u"Витамин B1"_s, u"печень;молоко"_s), vitamin(u"Витамин C"_s, u"молоко;печень"_s) };
 
 // Starts the window on the store and switches to the product page as the
 // user does.
@@ -34,8 +33,7 @@ void doubleClickRow(QListWidget *list, int row)
 
 } // namespace
 
-class tst_ProductPage : public QObject
-{
+class tst_ProductPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,25 +54,25 @@ void tst_ProductPage::productListAndIndex_data()
     QTest::addColumn<QStringList>("products");
     QTest::addColumn<QStringList>("index");
 
-    QTest::newRow("three records") << ThreeVitamins << QStringList{u"молоко"_s, u"морковь"_s, u"печень"_s}
-                                   << QStringList{u"1"_s, u"морковь"_s, u"1"_s, u"печень"_s, u"2"_s, u"печень"_s,
-                                                  u"2"_s, u"молоко"_s, u"3"_s, u"молоко"_s, u"3"_s, u"печень"_s};
+    QTest::newRow("three records") << ThreeVitamins << QStringList { u"молоко"_s, u"морковь"_s, u"печень"_s }
+                                   << QStringList { u"1"_s, u"морковь"_s, u"1"_s, u"печень"_s, u"2"_s, u"печень"_s,
+                                          u"2"_s, u"молоко"_s, u"3"_s, u"молоко"_s, u"3"_s, u"печень"_s };
     QTest::newRow("case variants stand once each")
-        << QList<Fields>{vitamin(u"A"_s, u"молоко;Молоко;яблоко"_s), vitamin(u"B"_s, u"Яблоко;молоко;Молоко"_s)}
-        << QStringList{u"Молоко"_s, u"молоко"_s, u"Яблоко"_s, u"яблоко"_s}
-        << QStringList{u"1"_s, u"молоко"_s, u"1"_s, u"Молоко"_s, u"1"_s, u"яблоко"_s,
-                       u"2"_s, u"Яблоко"_s, u"2"_s, u"молоко"_s, u"2"_s, u"Молоко"_s};
-    QTest::newRow("leading space kept") << QList<Fields>{vitamin(u"A"_s, u"молоко; яйца"_s), vitamin(u"B"_s, u"яйца"_s)}
-                                        << QStringList{u" яйца"_s, u"молоко"_s, u"яйца"_s}
-                                        << QStringList{u"1"_s, u"молоко"_s, u"1"_s, u" яйца"_s, u"2"_s, u"яйца"_s};
-    QTest::newRow("empty items") << QList<Fields>{vitamin(u"A"_s, u"морковь;"_s), vitamin(u"B"_s, QString())}
-                                 << QStringList{u"морковь"_s}
-                                 << QStringList{u"1"_s, u"морковь"_s, u"1"_s, QString(), u"2"_s, QString()};
+        << QList<Fields> { vitamin(u"A"_s, u"молоко;Молоко;яблоко"_s), vitamin(u"B"_s, u"Яблоко;молоко;Молоко"_s) }
+        << QStringList { u"Молоко"_s, u"молоко"_s, u"Яблоко"_s, u"яблоко"_s }
+        << QStringList { u"1"_s, u"молоко"_s, u"1"_s, u"Молоко"_s, u"1"_s, u"яблоко"_s, u"2"_s, u"Яблоко"_s, u"2"_s,
+               u"молоко"_s, u"2"_s, u"Молоко"_s };
+    QTest::newRow("leading space kept") << QList<Fields> { vitamin(u"A"_s, u"молоко; яйца"_s),
+        vitamin(u"B"_s, u"яйца"_s) } << QStringList { u" яйца"_s, u"молоко"_s, u"яйца"_s }
+                                        << QStringList { u"1"_s, u"молоко"_s, u"1"_s, u" яйца"_s, u"2"_s, u"яйца"_s };
+    QTest::newRow("empty items") << QList<Fields> { vitamin(u"A"_s, u"морковь;"_s), vitamin(u"B"_s, QString()) }
+                                 << QStringList { u"морковь"_s }
+                                 << QStringList { u"1"_s, u"морковь"_s, u"1"_s, QString(), u"2"_s, QString() };
     Fields longLine = vitamin(u"A"_s, u"киви"_s);
     longLine[4] = u"f and a synergy text that runs on for more than fifty-one characters"_s;
     QTest::newRow("value line beginning with f")
-        << QList<Fields>{longLine, vitamin(u"B"_s, u"лук"_s)} << QStringList{u"киви"_s, u"лук"_s}
-        << QStringList{u"1"_s, u"киви"_s, u"2"_s, u"лук"_s};
+        << QList<Fields> { longLine, vitamin(u"B"_s, u"лук"_s) } << QStringList { u"киви"_s, u"лук"_s }
+        << QStringList { u"1"_s, u"киви"_s, u"2"_s, u"лук"_s };
     QTest::newRow("no food lists") << QList<Fields>() << QStringList() << QStringList();
 }
 
@@ -105,25 +103,25 @@ void tst_ProductPage::lookup_data()
     QTest::addColumn<QStringList>("vitamins");
 
     QTest::newRow("in three vitamins, file order")
-        << ThreeVitamins << u"печень"_s << u"печень"_s << QStringList{u"1"_s, u"2"_s, u"3"_s}
-        << QStringList{u"Витамин A"_s, u"Витамин B1"_s, u"Витамин C"_s};
-    QTest::newRow("in one vitamin") << ThreeVitamins << u"мор"_s << u"морковь"_s << QStringList{u"1"_s}
-                                    << QStringList{u"Витамин A"_s};
+        << ThreeVitamins << u"печень"_s << u"печень"_s << QStringList { u"1"_s, u"2"_s, u"3"_s }
+        << QStringList { u"Витамин A"_s, u"Витамин B1"_s, u"Витамин C"_s };
+    QTest::newRow("in one vitamin") << ThreeVitamins << u"мор"_s << u"морковь"_s << QStringList { u"1"_s }
+                                    << QStringList { u"Витамин A"_s };
     QTest::newRow("twice in one vitamin")
-        << QList<Fields>{vitamin(u"A"_s, u"хлеб"_s), vitamin(u"B"_s, u"молоко;хлеб;молоко"_s)} << u"мол"_s
-        << u"молоко"_s << QStringList{u"2"_s, u"2"_s} << QStringList{u"B"_s, u"B"_s};
+        << QList<Fields> { vitamin(u"A"_s, u"хлеб"_s), vitamin(u"B"_s, u"молоко;хлеб;молоко"_s) } << u"мол"_s
+        << u"молоко"_s << QStringList { u"2"_s, u"2"_s } << QStringList { u"B"_s, u"B"_s };
     QTest::newRow("leading space is its own name")
-        << QList<Fields>{vitamin(u"A"_s, u"молоко; яйца"_s), vitamin(u"B"_s, u"яйца"_s)} << u" я"_s << u" яйца"_s
-        << QStringList{u"1"_s} << QStringList{u"A"_s};
+        << QList<Fields> { vitamin(u"A"_s, u"молоко; яйца"_s), vitamin(u"B"_s, u"яйца"_s) } << u" я"_s << u" яйца"_s
+        << QStringList { u"1"_s } << QStringList { u"A"_s };
     QTest::newRow("completed in the entry's case")
-        << QList<Fields>{vitamin(u"A"_s, u"Печень;молоко"_s), vitamin(u"B"_s, u"Печень"_s)} << u"пе"_s
-        << u"Печень"_s << QStringList{u"1"_s, u"2"_s} << QStringList{u"A"_s, u"B"_s};
+        << QList<Fields> { vitamin(u"A"_s, u"Печень;молоко"_s), vitamin(u"B"_s, u"Печень"_s) } << u"пе"_s << u"Печень"_s
+        << QStringList { u"1"_s, u"2"_s } << QStringList { u"A"_s, u"B"_s };
     QTest::newRow("no food continues the text")
         << ThreeVitamins << u"печенье"_s << QString() << QStringList() << QStringList();
     QTest::newRow("a vitamin number typed") << ThreeVitamins << u"1"_s << QString() << QStringList() << QStringList();
     QTest::newRow("a food named like a number")
-        << QList<Fields>{vitamin(u"A"_s, u"молоко"_s), vitamin(u"B"_s, u"2;молоко"_s)} << u"2"_s << u"2"_s
-        << QStringList{u"2"_s} << QStringList{u"B"_s};
+        << QList<Fields> { vitamin(u"A"_s, u"молоко"_s), vitamin(u"B"_s, u"2;молоко"_s) } << u"2"_s << u"2"_s
+        << QStringList { u"2"_s } << QStringList { u"B"_s };
 }
 
 void tst_ProductPage::lookup()
@@ -179,7 +177,7 @@ void tst_ProductPage::doubleClickOpensVitaminWithoutTabChange()
     QCOMPARE(window->Box1->currentIndex(), 1);
     QCOMPARE(window->Box1->currentText(), u"Витамин B1"_s);
     QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин B1"_s);
-    QCOMPARE(textLines(window->Memo4), (QStringList{u"печень"_s, u"молоко"_s}));
+    QCOMPARE(textLines(window->Memo4), (QStringList { u"печень"_s, u"молоко"_s }));
     QCOMPARE(window->Memo6->toPlainText(), u"факторы Витамин B1"_s);
     QVERIFY(fixture.boxes().isEmpty());
 }
@@ -189,7 +187,7 @@ void tst_ProductPage::numberWithoutVitaminOpensNothing()
     // Record 2 has a food list but no name line: the index numbers it 2,
     // while Box1 has one entry only.
     FormsFixture fixture;
-    QStringList lines = recordLines({vitamin(u"Витамин A"_s, u"молоко"_s), vitamin(u"Витамин B"_s, u"молоко"_s)});
+    QStringList lines = recordLines({ vitamin(u"Витамин A"_s, u"молоко"_s), vitamin(u"Витамин B"_s, u"молоко"_s) });
     lines.remove(lines.indexOf(u"a2"_s), 2);
     fixture.writeStore(storeLines(lines));
     MainWindow window;
@@ -200,7 +198,7 @@ void tst_ProductPage::numberWithoutVitaminOpensNothing()
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
 
     typeInto(window->Box2, u"молоко"_s);
-    QCOMPARE(itemTexts(window->ListBox2), (QStringList{u"Витамин A"_s, QString()}));
+    QCOMPARE(itemTexts(window->ListBox2), (QStringList { u"Витамин A"_s, QString() }));
     doubleClickRow(window->ListBox2, 1);
     QVERIFY(window->Panel1->isVisible());
     QCOMPARE(window->Box1->currentIndex(), -1);

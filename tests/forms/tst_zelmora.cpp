@@ -18,9 +18,8 @@ namespace {
 // line; record 3 a later second factors line.
 QByteArray vitaminPageStore()
 {
-    QStringList lines = recordLines({vitamin(u"Витамин A"_s, u"морковь;;печень;"_s),
-                                     vitamin(u"Витамин B1"_s, u"капуста;лук"_s),
-                                     vitamin(u"Аскорбиновая кислота"_s, u"шиповник;киви"_s)});
+    QStringList lines = recordLines({ vitamin(u"Витамин A"_s, u"морковь;;печень;"_s),
+        vitamin(u"Витамин B1"_s, u"капуста;лук"_s), vitamin(u"Аскорбиновая кислота"_s, u"шиповник;киви"_s) });
     const qsizetype symptoms2 = lines.indexOf(u"j2"_s);
     lines.remove(symptoms2, 2);
     lines << u"s2"_s << u"действие B1, уточнено"_s << u"k3"_s << u"факторы C, уточнено"_s;
@@ -30,14 +29,14 @@ QByteArray vitaminPageStore()
 // What the five text boxes of the vitamin page show, top to bottom.
 QStringList shown(const TForm1 *window)
 {
-    return {window->Memo2->toPlainText(), window->Memo3->toPlainText(), window->Memo4->toPlainText(),
-            window->Memo5->toPlainText(), window->Memo6->toPlainText()};
+    return { window->Memo2->toPlainText(), window->Memo3->toPlainText(), window->Memo4->toPlainText(),
+        window->Memo5->toPlainText(), window->Memo6->toPlainText() };
 }
 
-const QStringList Record1 = {u"действие Витамин A"_s, u"норма Витамин A"_s, u"морковь\n\nпечень\n"_s,
-                             u"симптомы Витамин A"_s, u"факторы Витамин A"_s};
-const QStringList Record3 = {u"действие Аскорбиновая кислота"_s, u"норма Аскорбиновая кислота"_s,
-                             u"шиповник\nкиви"_s, u"симптомы Аскорбиновая кислота"_s, u"факторы C, уточнено"_s};
+const QStringList Record1 = { u"действие Витамин A"_s, u"норма Витамин A"_s, u"морковь\n\nпечень\n"_s,
+    u"симптомы Витамин A"_s, u"факторы Витамин A"_s };
+const QStringList Record3 = { u"действие Аскорбиновая кислота"_s, u"норма Аскорбиновая кислота"_s, u"шиповник\nкиви"_s,
+    u"симптомы Аскорбиновая кислота"_s, u"факторы C, уточнено"_s };
 
 // The control that has the focus, named as the window names it.
 QString focusedControl()
@@ -51,8 +50,7 @@ QString focusedControl()
 
 } // namespace
 
-class tst_Zelmora : public QObject
-{
+class tst_Zelmora : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -78,7 +76,7 @@ void tst_Zelmora::startFillsVitaminListInFileOrder()
     MainWindow window;
     window.start();
 
-    QCOMPARE(entries(window->Box1), (QStringList{u"Витамин A"_s, u"Витамин B1"_s, u"Аскорбиновая кислота"_s}));
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин A"_s, u"Витамин B1"_s, u"Аскорбиновая кислота"_s }));
     QCOMPARE(window->Box1->currentIndex(), -1);
     QCOMPARE(window->Box1->currentText(), u"Витамины"_s);
     QCOMPARE(window->Box2->currentText(), u"Продукты"_s);
@@ -120,8 +118,9 @@ void tst_Zelmora::frame()
         for (QAction *sub : item->menu()->actions())
             menu << u"  "_s + sub->objectName() + u' ' + sub->text();
     }
-    QCOMPARE(menu, (QStringList{u"N1 Файл"_s, u"  N6 Доб. Данных В БД"_s, u"  N2 Выход"_s, u"N3 Справка"_s,
-                                u"  N5 О программе"_s}));
+    QCOMPARE(menu,
+        (QStringList {
+            u"N1 Файл"_s, u"  N6 Доб. Данных В БД"_s, u"  N2 Выход"_s, u"N3 Справка"_s, u"  N5 О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()
@@ -192,7 +191,7 @@ void tst_Zelmora::tabOrderWalksPageBottomUp()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         walk << focusedControl();
     }
-    QCOMPARE(walk, (QStringList{u"Memo6"_s, u"Memo5"_s, u"Memo4"_s, u"Memo3"_s, u"Memo2"_s, u"Box1"_s, u"Tab"_s}));
+    QCOMPARE(walk, (QStringList { u"Memo6"_s, u"Memo5"_s, u"Memo4"_s, u"Memo3"_s, u"Memo2"_s, u"Box1"_s, u"Tab"_s }));
 }
 
 void tst_Zelmora::choosing_data()
@@ -251,8 +250,8 @@ void tst_Zelmora::missingTagAndBackspaceKeepTexts()
     QTest::keyClick(window->Box1, Qt::Key_Down);
     // Record 2 has no symptoms: the box keeps record 1's. Its second effect
     // line is the one shown.
-    const QStringList record2 = {u"действие B1, уточнено"_s, u"норма Витамин B1"_s, u"капуста\nлук"_s,
-                                 u"симптомы Витамин A"_s, u"факторы Витамин B1"_s};
+    const QStringList record2 = { u"действие B1, уточнено"_s, u"норма Витамин B1"_s, u"капуста\nлук"_s,
+        u"симптомы Витамин A"_s, u"факторы Витамин B1"_s };
     QCOMPARE(shown(window.operator->()), record2);
 
     QTest::keyClick(window->Box1, Qt::Key_Backspace);
@@ -295,13 +294,13 @@ void tst_Zelmora::sameNamedRecordsEachKeepTheirEntry()
     FormsFixture fixture;
     Fields second = vitamin(u"Витамин D"_s, u"яйца"_s);
     second[1] = u"действие второго D"_s;
-    fixture.writeStore(storeOf({vitamin(u"Витамин D"_s, u"рыба"_s), second, vitamin(u"Витамин E"_s, u"орехи"_s),
-                                vitamin(QString(), u"хлеб"_s)}));
+    fixture.writeStore(storeOf({ vitamin(u"Витамин D"_s, u"рыба"_s), second, vitamin(u"Витамин E"_s, u"орехи"_s),
+        vitamin(QString(), u"хлеб"_s) }));
     MainWindow window;
     window.start();
 
     // The last record's empty name is the one entry left out.
-    QCOMPARE(entries(window->Box1), (QStringList{u"Витамин D"_s, u"Витамин D"_s, u"Витамин E"_s}));
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин D"_s, u"Витамин D"_s, u"Витамин E"_s }));
     QVERIFY(pickWithMouse(window->Box1, 1));
     QCOMPARE(window->Memo2->toPlainText(), u"действие второго D"_s);
     QCOMPARE(window->Memo4->toPlainText(), u"яйца"_s);
@@ -315,18 +314,18 @@ void tst_Zelmora::valueLinesAreNeverTakenForTags()
     FormsFixture fixture;
     Fields acid = vitamin(u"ascorbic acid"_s, u"apple;milk"_s);
     acid[5] = u"fatigue, weakness and a slow healing of small wounds and bruises"_s;
-    fixture.writeStore(storeOf({acid, vitamin(u"Витамин K"_s, u"milk"_s)}));
+    fixture.writeStore(storeOf({ acid, vitamin(u"Витамин K"_s, u"milk"_s) }));
     MainWindow window;
     window.start();
 
-    QCOMPARE(entries(window->Box1), (QStringList{u"ascorbic acid"_s, u"Витамин K"_s}));
-    QCOMPARE(entries(window->Box2), (QStringList{u"apple"_s, u"milk"_s}));
-    QCOMPARE(listLines(window->Memo8), (QStringList{u"1"_s, u"apple"_s, u"1"_s, u"milk"_s, u"2"_s, u"milk"_s}));
+    QCOMPARE(entries(window->Box1), (QStringList { u"ascorbic acid"_s, u"Витамин K"_s }));
+    QCOMPARE(entries(window->Box2), (QStringList { u"apple"_s, u"milk"_s }));
+    QCOMPARE(listLines(window->Memo8), (QStringList { u"1"_s, u"apple"_s, u"1"_s, u"milk"_s, u"2"_s, u"milk"_s }));
     typeInto(window->Box1, u"asc"_s);
     QCOMPARE(window->Box1->currentIndex(), 0);
     QCOMPARE(shown(window.operator->()),
-             (QStringList{u"действие ascorbic acid"_s, u"норма ascorbic acid"_s, u"apple\nmilk"_s, acid[5],
-                          u"факторы ascorbic acid"_s}));
+        (QStringList { u"действие ascorbic acid"_s, u"норма ascorbic acid"_s, u"apple\nmilk"_s, acid[5],
+            u"факторы ascorbic acid"_s }));
 }
 
 void tst_Zelmora::userSwitchesPages()

@@ -45,6 +45,22 @@ install: $(BUILD)/release/app/zelmoraa
 package: $(BUILD)/release/app/zelmoraa
 	cd $(BUILD)/release && cpack -G DEB
 
+# Fuzzes the store and the windows' read paths for FUZZ_SECONDS with clang's
+# libFuzzer, in FUZZ_WORKERS processes, starting from the kept inputs; what it
+# finds lands in $(BUILD)/fuzz/found, and a crashing input in $(BUILD)/fuzz.
+FUZZ_SECONDS ?= 600
+FUZZ_WORKERS ?= 1
+fuzz: deps
+	cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEL_FUZZ=ON \
+		-DZEL_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_store
+	mkdir -p $(BUILD)/fuzz/found
+	cd $(BUILD)/fuzz && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+		tests/reliability/fuzz_store -max_total_time=$(FUZZ_SECONDS) -max_len=12000 -timeout=20 \
+		-print_final_stats=1 -artifact_prefix=$(abspath $(BUILD))/fuzz/ \
+		$(if $(filter-out 1,$(FUZZ_WORKERS)),-fork=$(FUZZ_WORKERS)) \
+		$(abspath $(BUILD))/fuzz/found $(CURDIR)/tests/reliability/corpus
+
 clean:
 	rm -rf $(BUILD)
 

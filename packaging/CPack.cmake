@@ -11,9 +11,6 @@ contains. Users can add vitamins of their own; each user keeps a copy of the han
 ~/.local/share/zelmoraa.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/zelmoraa")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Install with DESTDIR and the real prefix, so the launcher gets /usr paths and
-# not those of CPack's staging folder.
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zelmora developers <zelmora@example.org>")

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,22 +38,6 @@ public:
 private:
     int m_fd;
 };
-
-// Asks for huge pages under a large buffer where the system gives them on
-// request: the first load of a store of gigabytes then takes a few thousand
-// page faults instead of a million.
-void adviseHugePages(QByteArray &buffer)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr quintptr HugePage = quintptr(2) << 20;
-    const quintptr first = (quintptr(buffer.data()) + HugePage - 1) & ~(HugePage - 1);
-    const quintptr last = (quintptr(buffer.data()) + quintptr(buffer.size())) & ~(HugePage - 1);
-    if (last > first + 4 * HugePage)
-        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-#endif
-}
 
 // Makes a finished rename durable: the folder's entry is on disk too.
 void syncFolderOf(const QString &fileName)
@@ -174,7 +157,6 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
     constexpr qint64 ChunkSize = qint64(256) << 10;
     qint64 room = std::max<qint64>(expected + 1, 4096);
     m_bytes.resize(room);
-    adviseHugePages(m_bytes);
     LineCutter cutter;
     qint64 size = 0;
     for (;;) {
@@ -183,7 +165,6 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
                 throw Error::textExceedsCapacity();
             room = std::min(room * 2, m_capacity + 1);
             m_bytes.resize(room);
-            adviseHugePages(m_bytes);
         }
         const ssize_t got = ::read(fd, m_bytes.data() + size, size_t(std::min(room - size, ChunkSize)));
         if (got < 0) {

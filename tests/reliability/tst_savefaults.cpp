@@ -100,6 +100,7 @@ void tst_SaveFaults::cannotOpen_data()
     QTest::newRow("vit1 missing") << QStringLiteral("missing");
     QTest::newRow("vit1 a folder") << QStringLiteral("folder");
     QTest::newRow("vit1 a dangling link") << QStringLiteral("dangling");
+    QTest::newRow("vit1 a link to itself") << QStringLiteral("loop");
 }
 
 void tst_SaveFaults::cannotOpen()
@@ -111,6 +112,8 @@ void tst_SaveFaults::cannotOpen()
         QVERIFY(QDir().mkdir(Vit1));
     else if (kind == QLatin1String("dangling"))
         QVERIFY(QFile::link(QStringLiteral("nowhere"), Vit1));
+    else if (kind == QLatin1String("loop"))
+        QVERIFY(QFile::link(Vit1, Vit1));
     const QStringList entries = rel::listing(folder.path());
 
     const rel::Outcome outcome = rel::runChild([] { addOnce("new"); });
@@ -123,7 +126,7 @@ void tst_SaveFaults::cannotOpen()
     // Once there is a store, even an empty one, the add goes through.
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir().rmdir(Vit1));
-    else if (kind == QLatin1String("dangling"))
+    else if (kind != QLatin1String("missing"))
         QVERIFY(QFile::remove(Vit1));
     writeFile(Vit1, QByteArray());
     QCOMPARE(rel::runChild([] { addOnce("new"); }).exitCode, int(rel::Succeeded));

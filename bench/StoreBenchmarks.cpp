@@ -27,8 +27,8 @@ struct LineSpan {
     qint64 length;
 };
 
-// Reads the file whole into `buffer` (kept from the last call) and cuts it
-// into lines at CR LF, LF and CR.
+// Reads the file whole into `buffer` and cuts it into lines at CR LF, LF and
+// CR.
 void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineSpan> &lines)
 {
     const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
@@ -66,33 +66,39 @@ void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineS
     }
 }
 
+// Each read starts from nothing, as a program that reads a file once does:
+// its memory is fresh and given back afterwards.
 void BM_Floor_ReadLines(benchmark::State &state)
 {
     const QByteArray fileName = QFile::encodeName(bench::storeFileFor(state.range(0)));
-    QByteArray buffer;
-    std::vector<LineSpan> lines;
-    // Untimed first read: the timed ones reuse its memory, as the store's
-    // three loads at start-up reuse the first one's.
-    readLines(fileName, buffer, lines);
+    qint64 bytes = 0;
+    size_t count = 0;
     for (auto _ : state) {
+        QByteArray buffer;
+        std::vector<LineSpan> lines;
         readLines(fileName, buffer, lines);
         benchmark::DoNotOptimize(lines.data());
+        bytes = buffer.size();
+        count = lines.size();
     }
-    state.SetBytesProcessed(state.iterations() * buffer.size());
-    state.counters["lines"] = double(lines.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["lines"] = double(count);
 }
 
+// A first load into a new list, like the floor's read (a list's later loads
+// reuse its memory and are faster).
 void BM_LoadFromFile(benchmark::State &state)
 {
     const QString fileName = bench::storeFileFor(state.range(0));
-    store::WorkingList list;
-    list.LoadFromFile(fileName);
+    qsizetype count = 0;
     for (auto _ : state) {
+        store::WorkingList list;
         list.LoadFromFile(fileName);
-        benchmark::DoNotOptimize(list.Count());
+        count = list.Count();
+        benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(state.iterations() * QFile(fileName).size());
-    state.counters["lines"] = double(list.Count());
+    state.counters["lines"] = double(count);
 }
 
 // The record every add benchmark adds.

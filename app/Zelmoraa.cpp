@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(forms::applicationTitle());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Zelmoraa"));
 
     // The main window is made first, so closing it ends the program; the
     // other two are made hidden.

@@ -49,14 +49,8 @@ bool isBlank(const WorkingList &list, qsizetype i)
 QList<QByteArrayView> SplitFoodList(QByteArrayView list)
 {
     QList<QByteArrayView> items;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i] == ';') {
-            items.append(list.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    items.append(list.sliced(start));
+    items.reserve(list.count(';') + 1);
+    forEachFood(list, [&items](QByteArrayView item) { items.append(item); });
     return items;
 }
 

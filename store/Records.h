@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,22 @@ namespace store {
 // middle item and an empty list gives one empty item. The views point into
 // `list`.
 QList<QByteArrayView> SplitFoodList(QByteArrayView list);
+
+// Calls visit(item) for each item SplitFoodList gives, in order, without
+// building the list.
+template<typename Visit> void forEachFood(QByteArrayView list, Visit visit)
+{
+    const char *start = list.data();
+    const char *const end = start + list.size();
+    while (start != end) {
+        const auto *stop = static_cast<const char *>(std::memchr(start, ';', size_t(end - start)));
+        if (!stop)
+            break;
+        visit(QByteArrayView(start, stop - start));
+        start = stop + 1;
+    }
+    visit(QByteArrayView(start, end - start));
+}
 
 // The record number of a tag line of `letter`: the letter followed at once by
 // a number as the add window writes it (decimal digits, the first not 0,

@@ -7,7 +7,10 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    // The program takes no command-line arguments, and Qt is not given any
+    // either: only the program's name is passed on.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, argv);
     QApplication::setApplicationName(forms::applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Zelmoraa"));
 

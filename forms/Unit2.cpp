@@ -127,7 +127,7 @@ TForm2::TForm2(QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
 
     // The window's outer size is 354 × 535 on a window system with a 4-pixel
-    // frame on each side and a 22-pixel title bar above: a client area of
+    // frame at the sides and the bottom and a 22-pixel title bar above: a client area of
     // 346 × 509, which the controls below fill to its right and bottom edges.
     // Here the window manager adds its own frame around that client area.
     move(380, 150);

@@ -3,6 +3,7 @@
 #include "FolderLock.h"
 #include "IntConv.h"
 
+#include <cstring>
 #include <limits>
 
 namespace store {
@@ -42,6 +43,13 @@ bool isBlank(const WorkingList &list, qsizetype i)
 {
     const qsizetype length = list.lineLength(i);
     return length == 0 || (length == 1 && list.firstByte(i) == ' ');
+}
+
+// A tag line of one of a record's seven fields.
+bool isFieldTagLine(const WorkingList &list, qsizetype i)
+{
+    const char first = list.firstByte(i);
+    return first != '\0' && std::strchr(FieldTags, first) && isAnyTagLine(list, i);
 }
 
 } // namespace
@@ -116,8 +124,8 @@ void removeBlankLines(WorkingList &list)
     list.retainLines([&list, count](qsizetype i) {
         if (!isBlank(list, i))
             return true;
-        const bool emptyValue = list.lineLength(i) == 0 && i > 0 && isAnyTagLine(list, i - 1)
-            && (i + 1 == count || isAnyTagLine(list, i + 1));
+        const bool emptyValue = list.lineLength(i) == 0 && i > 0 && isFieldTagLine(list, i - 1)
+            && (i + 1 == count || isFieldTagLine(list, i + 1));
         return emptyValue;
     });
 }

@@ -28,13 +28,12 @@ QByteArrayList linesOf(const WorkingList &list)
 
 store::RecordFields fields(const QByteArray &name)
 {
-    return {name, "effect"_ba, "norm"_ba, "milk;eggs"_ba, "synergy"_ba, "symptoms"_ba, "factors"_ba};
+    return { name, "effect"_ba, "norm"_ba, "milk;eggs"_ba, "synergy"_ba, "symptoms"_ba, "factors"_ba };
 }
 
 } // namespace
 
-class tst_Records : public QObject
-{
+class tst_Records : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -60,13 +59,13 @@ void tst_Records::splitFoodList_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QByteArrayList>("items");
-    QTest::newRow("three") << "A;B;C"_ba << QByteArrayList{"A", "B", "C"};
-    QTest::newRow("empty middle") << "A;;B"_ba << QByteArrayList{"A", "", "B"};
-    QTest::newRow("trailing separator") << "A;"_ba << QByteArrayList{"A", ""};
-    QTest::newRow("leading separator") << ";A"_ba << QByteArrayList{"", "A"};
-    QTest::newRow("empty list") << ""_ba << QByteArrayList{""};
-    QTest::newRow("spaces kept") << "milk; eggs "_ba << QByteArrayList{"milk", " eggs "};
-    QTest::newRow("only separators") << ";;"_ba << QByteArrayList{"", "", ""};
+    QTest::newRow("three") << "A;B;C"_ba << QByteArrayList { "A", "B", "C" };
+    QTest::newRow("empty middle") << "A;;B"_ba << QByteArrayList { "A", "", "B" };
+    QTest::newRow("trailing separator") << "A;"_ba << QByteArrayList { "A", "" };
+    QTest::newRow("leading separator") << ";A"_ba << QByteArrayList { "", "A" };
+    QTest::newRow("empty list") << ""_ba << QByteArrayList { "" };
+    QTest::newRow("spaces kept") << "milk; eggs "_ba << QByteArrayList { "milk", " eggs " };
+    QTest::newRow("only separators") << ";;"_ba << QByteArrayList { "", "", "" };
 }
 
 void tst_Records::splitFoodList()
@@ -97,8 +96,7 @@ void tst_Records::tagLines_data()
     QTest::newRow("zero") << "a0"_ba << 'a' << 0;
     QTest::newRow("sign") << "a-1"_ba << 'a' << 0;
     QTest::newRow("upper case") << "A1"_ba << 'a' << 0;
-    QTest::newRow("long line beginning with f")
-        << "f" + QByteArray(60, 'x') << 'f' << 0;
+    QTest::newRow("long line beginning with f") << "f" + QByteArray(60, 'x') << 'f' << 0;
     QTest::newRow("empty") << ""_ba << 'a' << 0;
     QTest::newRow("largest") << "k2147483647"_ba << 'k' << 2147483647;
 }
@@ -134,7 +132,7 @@ void tst_Records::listKnowsItsTagLines()
     loaded.LoadFromFile(u"vit1"_s);
     WorkingList added;
     added.Add(line);
-    for (const auto &[list, i] : {std::pair{&loaded, 1}, {&added, 0}}) {
+    for (const auto &[list, i] : { std::pair { &loaded, 1 }, { &added, 0 } }) {
         QCOMPARE(list->line(i), line);
         QCOMPARE(list->lineLength(i), line.size());
         QCOMPARE(list->firstByte(i), line.isEmpty() ? '\0' : line.front());
@@ -150,13 +148,13 @@ void tst_Records::nextRecordNumber_data()
     QTest::addColumn<QByteArrayList>("lines");
     QTest::addColumn<int>("next");
     QTest::newRow("empty store") << QByteArrayList() << 1;
-    QTest::newRow("no a tags") << QByteArrayList{"s1", "x"} << 1;
-    QTest::newRow("records 1 to 4") << QByteArrayList{"a1", "A", "a2", "B", "a3", "C", "a4", "D"} << 5;
+    QTest::newRow("no a tags") << QByteArrayList { "s1", "x" } << 1;
+    QTest::newRow("records 1 to 4") << QByteArrayList { "a1", "A", "a2", "B", "a3", "C", "a4", "D" } << 5;
     QTest::newRow("last wins, not largest")
-        << QByteArrayList{"a1", "x", "a2", "x", "a3", "x", "a4", "x", "a5", "x", "a3", "x"} << 4;
+        << QByteArrayList { "a1", "x", "a2", "x", "a3", "x", "a4", "x", "a5", "x", "a3", "x" } << 4;
     QTest::newRow("value lines are not tags")
-        << QByteArrayList{"a1", "ascorbic acid", "f1", "apple;milk", "a2", "a"} << 3;
-    QTest::newRow("tag at the very end") << QByteArrayList{"a1", "x", "a2"} << 3;
+        << QByteArrayList { "a1", "ascorbic acid", "f1", "apple;milk", "a2", "a" } << 3;
+    QTest::newRow("tag at the very end") << QByteArrayList { "a1", "x", "a2" } << 3;
 }
 
 void tst_Records::nextRecordNumber()
@@ -168,9 +166,9 @@ void tst_Records::nextRecordNumber()
 
 void tst_Records::nextRecordNumberFailsOutOfRange()
 {
-    const QByteArrayList cases[] = {{"a99999999999", "x"}, {"a2147483647", "x"}};
-    const QString messages[] = {u"'99999999999' is not a valid integer value"_s,
-                                u"'2147483648' is not a valid integer value"_s};
+    const QByteArrayList cases[] = { { "a99999999999", "x" }, { "a2147483647", "x" } };
+    const QString messages[]
+        = { u"'99999999999' is not a valid integer value"_s, u"'2147483648' is not a valid integer value"_s };
     for (int i = 0; i < 2; ++i) {
         try {
             store::nextRecordNumber(listOf(cases[i]));
@@ -185,19 +183,21 @@ void tst_Records::removeBlankLines_data()
 {
     QTest::addColumn<QByteArrayList>("lines");
     QTest::addColumn<QByteArrayList>("kept");
-    QTest::newRow("blank after a value goes") << QByteArrayList{"a1", "K", "", "s1", "x"}
-                                              << QByteArrayList{"a1", "K", "s1", "x"};
-    QTest::newRow("single space goes") << QByteArrayList{"a1", "K", " ", "s1"} << QByteArrayList{"a1", "K", "s1"};
-    QTest::newRow("two spaces stay") << QByteArrayList{"a1", "  "} << QByteArrayList{"a1", "  "};
-    QTest::newRow("empty value between tags stays") << QByteArrayList{"f5", "", "h5", "x"}
-                                                   << QByteArrayList{"f5", "", "h5", "x"};
-    QTest::newRow("empty value at the end stays") << QByteArrayList{"k5", ""} << QByteArrayList{"k5", ""};
-    QTest::newRow("second blank after a tag goes") << QByteArrayList{"f5", "", "", "h5"}
-                                                  << QByteArrayList{"f5", "h5"};
-    QTest::newRow("space after a tag goes") << QByteArrayList{"f5", " ", "h5"} << QByteArrayList{"f5", "h5"};
-    QTest::newRow("blank before a value goes") << QByteArrayList{"f5", "", "milk", "h5"}
-                                              << QByteArrayList{"f5", "milk", "h5"};
-    QTest::newRow("leading blanks go") << QByteArrayList{"", "", "a1", "x"} << QByteArrayList{"a1", "x"};
+    QTest::newRow("blank after a value goes")
+        << QByteArrayList { "a1", "K", "", "s1", "x" } << QByteArrayList { "a1", "K", "s1", "x" };
+    QTest::newRow("single space goes") << QByteArrayList { "a1", "K", " ", "s1" } << QByteArrayList { "a1", "K", "s1" };
+    QTest::newRow("two spaces stay") << QByteArrayList { "a1", "  " } << QByteArrayList { "a1", "  " };
+    QTest::newRow("empty value between tags stays")
+        << QByteArrayList { "f5", "", "h5", "x" } << QByteArrayList { "f5", "", "h5", "x" };
+    QTest::newRow("empty value at the end stays") << QByteArrayList { "k5", "" } << QByteArrayList { "k5", "" };
+    QTest::newRow("second blank after a tag goes")
+        << QByteArrayList { "f5", "", "", "h5" } << QByteArrayList { "f5", "h5" };
+    QTest::newRow("space after a tag goes") << QByteArrayList { "f5", " ", "h5" } << QByteArrayList { "f5", "h5" };
+    QTest::newRow("blank before a value goes")
+        << QByteArrayList { "f5", "", "milk", "h5" } << QByteArrayList { "f5", "milk", "h5" };
+    QTest::newRow("blank after a tag-like value goes")
+        << QByteArrayList { "a1", "b12", "", "s1", "x" } << QByteArrayList { "a1", "b12", "s1", "x" };
+    QTest::newRow("leading blanks go") << QByteArrayList { "", "", "a1", "x" } << QByteArrayList { "a1", "x" };
 }
 
 void tst_Records::removeBlankLines()
@@ -212,10 +212,10 @@ void tst_Records::removeBlankLines()
 void tst_Records::addRecordStoresEmptyValues()
 {
     WorkingList list;
-    store::addRecord(list, 3, {"Name\r\n"_ba, "one\r\ntwo"_ba, " "_ba, ""_ba, "\r\n\r\n"_ba, "s"_ba, "k"_ba});
+    store::addRecord(list, 3, { "Name\r\n"_ba, "one\r\ntwo"_ba, " "_ba, ""_ba, "\r\n\r\n"_ba, "s"_ba, "k"_ba });
     store::removeBlankLines(list);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a3", "Name", "s3", "one", "two", "d3", "", "f3", "", "h3", "", "j3",
-                                            "s", "k3", "k"}));
+    QCOMPARE(linesOf(list),
+        (QByteArrayList { "a3", "Name", "s3", "one", "two", "d3", "", "f3", "", "h3", "", "j3", "s", "k3", "k" }));
 }
 
 void tst_Records::appendToEmptyStore()
@@ -224,9 +224,10 @@ void tst_Records::appendToEmptyStore()
     writeFile(u"vit1"_s, QByteArray());
     WorkingList memo;
     store::appendRecordToFile(memo, u"vit1"_s, fields("Vitamin K"));
-    QCOMPARE(readFile(u"vit1"_s), "a1\r\nVitamin K\r\ns1\r\neffect\r\nd1\r\nnorm\r\nf1\r\nmilk;eggs\r\nh1\r\n"
-                                  "synergy\r\nj1\r\nsymptoms\r\nk1\r\nfactors\r\n"_ba);
-    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"vit1"_s});
+    QCOMPARE(readFile(u"vit1"_s),
+        "a1\r\nVitamin K\r\ns1\r\neffect\r\nd1\r\nnorm\r\nf1\r\nmilk;eggs\r\nh1\r\n"
+        "synergy\r\nj1\r\nsymptoms\r\nk1\r\nfactors\r\n"_ba);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"vit1"_s });
 }
 
 void tst_Records::appendKeepsEmptyFoodListAcrossAdds()
@@ -241,8 +242,8 @@ void tst_Records::appendKeepsEmptyFoodListAcrossAdds()
     WorkingList reread;
     reread.LoadFromFile(u"vit1"_s);
     const QByteArrayList lines = linesOf(reread);
-    QCOMPARE(lines.mid(0, 2), (QByteArrayList{"a1", "A"}));
-    QCOMPARE(lines.mid(2, 14).mid(6, 4), (QByteArrayList{"f2", "", "h2", "synergy"}));
+    QCOMPARE(lines.mid(0, 2), (QByteArrayList { "a1", "A" }));
+    QCOMPARE(lines.mid(2, 14).mid(6, 4), (QByteArrayList { "f2", "", "h2", "synergy" }));
     QCOMPARE(lines.at(16), "a3"_ba);
     QCOMPARE(lines.size(), 2 + 14 + 14);
 }
@@ -262,8 +263,8 @@ void tst_Records::appendToMissingStoreCreatesNothing()
 
 void tst_Records::tagIndexFindsLastOccurrence()
 {
-    const WorkingList list = listOf({"a1", "A", "s1", "first", "a2", "B", "s1", "second", "s2", "x", "s9", "far",
-                                     "j2"});
+    const WorkingList list
+        = listOf({ "a1", "A", "s1", "first", "a2", "B", "s1", "second", "s2", "x", "s9", "far", "j2" });
     const store::TagIndex index(list, "sj", 2);
     QVERIFY(index.isCurrentFor(list));
     QCOMPARE(index.lastLine('s', 1), 6);

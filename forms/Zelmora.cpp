@@ -477,12 +477,12 @@ void TForm1::Button2Click(QObject *)
 // `seen` holds views into FileM1.
 void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen)
 {
-    for (const QByteArrayView item : store::SplitFoodList(foodList)) {
+    store::forEachFood(foodList, [&](QByteArrayView item) {
         if (!seen.contains(item)) {
             seen.insert(item);
             Memo1.Add(item);
         }
-    }
+    });
 }
 
 // Load step 3: the product index in Memo8, a pair of lines (vitamin number,
@@ -499,20 +499,14 @@ void TForm1::Button3Click(QObject *)
 }
 
 // Appends one pair of lines to Memo8 per food of the list: the number, then
-// the food. The pairs of a list go in as one text whose line breaks start the
-// new lines; a food list ending in ';' thus ends in an empty food line.
+// the food; a food list ending in ';' thus ends in an empty food line. A food
+// holds no line break, so each is one line.
 void TForm1::AddProductIndexPairs(QByteArrayView foodList, QByteArrayView number)
 {
-    QByteArray pairs;
-    pairs.reserve(foodList.size() * 2 + 16);
-    for (const QByteArrayView item : store::SplitFoodList(foodList)) {
-        if (!pairs.isEmpty())
-            pairs += '\n';
-        pairs += number;
-        pairs += '\n';
-        pairs += item;
-    }
-    Memo8.Add(pairs);
+    store::forEachFood(foodList, [&](QByteArrayView item) {
+        Memo8.Add(number);
+        Memo8.Add(item);
+    });
 }
 
 // ---- Product view --------------------------------------------------------------
@@ -550,13 +544,13 @@ void TForm1::FindVitaminsByProduct(const QString &name)
     const QByteArray food = store::cp1251::encode(name, &unencodable);
     if (const std::vector<qsizetype> *lines = unencodable.isEmpty() ? foodLines(food) : nullptr) {
         for (const qsizetype line : *lines)
-            ListBox1.Add(Memo8.Get(line - 1));
+            ListBox1.Add(Memo8.line(line - 1));
     }
     ListBox2->clear();
     QStringList names;
     names.reserve(ListBox1.Count());
     for (qsizetype k = 0; k < ListBox1.Count(); ++k)
-        names.append(Box1->Get(qsizetype(store::StrToInt(ListBox1.Get(k))) - 1));
+        names.append(Box1->Get(qsizetype(store::StrToInt(ListBox1.line(k))) - 1));
     ListBox2->addItems(names);
 }
 

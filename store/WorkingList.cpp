@@ -11,6 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,25 +84,29 @@ public:
     }
 
 private:
-    // The first CR or LF from `from` on, or -1. The next LF is remembered,
-    // so that a file of CR-only lines is not searched to its end per line.
-    qint64 nextBreak(const char *data, qint64 from, qint64 size)
+    // The first CR or LF from `from` on, or -1: one pass that looks for both,
+    // sixteen bytes at a time where the processor allows.
+    static qint64 nextBreak(const char *data, qint64 from, qint64 size)
     {
-        if (m_nextLf < from) {
-            const qint64 start = m_nextLf < 0 ? std::max(from, m_lfSearchedTo) : from;
-            const void *lf = std::memchr(data + start, '\n', size_t(size - start));
-            m_nextLf = lf ? static_cast<const char *>(lf) - data : -1;
-            m_lfSearchedTo = size;
+        const char *p = data + from;
+        const char *const end = data + size;
+#ifdef __SSE2__
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+            if (found != 0)
+                return p - data + __builtin_ctz(unsigned(found));
         }
-        const qint64 limit = m_nextLf >= 0 ? m_nextLf : size;
-        const void *cr = std::memchr(data + from, '\r', size_t(limit - from));
-        return cr ? static_cast<const char *>(cr) - data : m_nextLf;
+#endif
+        for (; p < end; ++p) {
+            if (*p == '\r' || *p == '\n')
+                return p - data;
+        }
+        return -1;
     }
 
-    // The next LF at or after the last search's start, or -1 when there is
-    // none before m_lfSearchedTo.
-    qint64 m_nextLf = -1;
-    qint64 m_lfSearchedTo = 0;
     qint64 m_lineStart = 0;
     qint64 m_scanned = 0;
 };

@@ -33,7 +33,7 @@ test: deps
 test-sanitize: deps
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
-	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
 
 bench: $(BUILD)/release/app/zelmoraa
 	cmake --build $(BUILD)/release -j $(JOBS) --target benchmarks

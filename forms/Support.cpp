@@ -23,8 +23,7 @@ BoxHook &boxHook()
 
 // A message box that stands at the centre of the screen once it has its
 // final size, which QMessageBox settles only as it is shown.
-class CentredBox : public QMessageBox
-{
+class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
@@ -42,7 +41,7 @@ protected:
 
 void showBox(QMessageBox::Icon icon, const QString &text)
 {
-    const ShownBox shown{applicationTitle(), text, icon};
+    const ShownBox shown { applicationTitle(), text, icon };
     if (boxHook()) {
         boxHook()(shown);
         return;

@@ -27,8 +27,7 @@ void runHandler(const std::function<void()> &handler);
 
 // Tests replace the boxes with a recorder: each box is reported instead of
 // shown. Reset with an empty function.
-struct ShownBox
-{
+struct ShownBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon;

@@ -9,7 +9,7 @@ packages=(
     libbenchmark-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream librsvg2-bin dpkg-dev
     time
 )

@@ -17,8 +17,7 @@
 // What the form tests share: a fresh temporary folder as the current folder,
 // the store file written from bytes, and a recorder for the program's message
 // boxes. Create one at the start of each test function.
-class FormsFixture
-{
+class FormsFixture {
 public:
     FormsFixture()
         : m_previous(QDir::currentPath())

@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct SeenBox
-{
+struct SeenBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -45,8 +44,7 @@ void inspectNextBox(SeenBox &seen, Qt::Key key)
 
 } // namespace
 
-class tst_Support : public QObject
-{
+class tst_Support : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -109,7 +107,7 @@ void tst_Support::realBoxes()
     QCOMPARE(seen.caption, u"Zelmoraa"_s);
     QCOMPARE(seen.text, error ? u"Stream write error."_s : u"Запись в Базу данных произведена успешно!"_s);
     QCOMPARE(seen.icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
-    QCOMPARE(seen.buttons, QStringList{u"OK"_s});
+    QCOMPARE(seen.buttons, QStringList { u"OK"_s });
     QVERIFY(seen.centred);
 }
 

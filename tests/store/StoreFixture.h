@@ -8,8 +8,7 @@
 #include <QTest>
 
 // A fresh temporary folder as the current folder for each test function.
-class StoreFolder
-{
+class StoreFolder {
 public:
     StoreFolder()
         : m_previous(QDir::currentPath())

@@ -30,8 +30,7 @@ bool isHandbookCharacter(QChar c)
 } // namespace
 
 // The handbook shipped in data/vit1, read as the program reads it.
-class tst_BundledStore : public QObject
-{
+class tst_BundledStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -78,7 +77,7 @@ void tst_BundledStore::recordsAreWellFormed()
         const QByteArrayView tag = m_list.line(i);
         const QString expected = QString::fromLatin1(store::tagLine(letter, number));
         QVERIFY2(store::tagNumber(tag, letter) == number,
-                 qPrintable(u"line %1 is '%2', not '%3'"_s.arg(i + 1).arg(store::cp1251::decode(tag), expected)));
+            qPrintable(u"line %1 is '%2', not '%3'"_s.arg(i + 1).arg(store::cp1251::decode(tag), expected)));
     }
 }
 

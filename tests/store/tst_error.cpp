@@ -5,8 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_Error : public QObject
-{
+class tst_Error : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

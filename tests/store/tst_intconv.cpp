@@ -5,8 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_IntConv : public QObject
-{
+class tst_IntConv : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -30,8 +30,7 @@ QString errorOf(const std::function<void()> &operation)
 
 } // namespace
 
-class tst_WorkingList : public QObject
-{
+class tst_WorkingList : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -57,16 +56,16 @@ void tst_WorkingList::loadLineEnds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArrayList>("lines");
     QTest::newRow("empty file") << ""_ba << QByteArrayList();
-    QTest::newRow("CR LF") << "a1\r\nname\r\n"_ba << QByteArrayList{"a1", "name"};
-    QTest::newRow("no final break") << "a1\r\nname"_ba << QByteArrayList{"a1", "name"};
-    QTest::newRow("LF only") << "a1\nname\n"_ba << QByteArrayList{"a1", "name"};
-    QTest::newRow("CR only") << "a1\rname\r"_ba << QByteArrayList{"a1", "name"};
-    QTest::newRow("mixed") << "a\r\nb\nc\rd"_ba << QByteArrayList{"a", "b", "c", "d"};
-    QTest::newRow("LF CR is two breaks") << "a\n\rb"_ba << QByteArrayList{"a", "", "b"};
-    QTest::newRow("blank lines") << "\r\n\r\nx\r\n\r\n"_ba << QByteArrayList{"", "", "x", ""};
-    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList{""};
-    QTest::newRow("NUL is a character") << "a\0b\r\nc"_ba << QByteArrayList{"a\0b"_ba, "c"};
-    QTest::newRow("final CR before end") << "x\r"_ba << QByteArrayList{"x"};
+    QTest::newRow("CR LF") << "a1\r\nname\r\n"_ba << QByteArrayList { "a1", "name" };
+    QTest::newRow("no final break") << "a1\r\nname"_ba << QByteArrayList { "a1", "name" };
+    QTest::newRow("LF only") << "a1\nname\n"_ba << QByteArrayList { "a1", "name" };
+    QTest::newRow("CR only") << "a1\rname\r"_ba << QByteArrayList { "a1", "name" };
+    QTest::newRow("mixed") << "a\r\nb\nc\rd"_ba << QByteArrayList { "a", "b", "c", "d" };
+    QTest::newRow("LF CR is two breaks") << "a\n\rb"_ba << QByteArrayList { "a", "", "b" };
+    QTest::newRow("blank lines") << "\r\n\r\nx\r\n\r\n"_ba << QByteArrayList { "", "", "x", "" };
+    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList { "" };
+    QTest::newRow("NUL is a character") << "a\0b\r\nc"_ba << QByteArrayList { "a\0b"_ba, "c" };
+    QTest::newRow("final CR before end") << "x\r"_ba << QByteArrayList { "x" };
 }
 
 void tst_WorkingList::loadLineEnds()
@@ -86,8 +85,8 @@ void tst_WorkingList::loadBreaksAtReadBoundaries_data()
 {
     QTest::addColumn<QByteArray>("lineEnd");
     QTest::addColumn<int>("offset");
-    for (const auto &[name, lineEnd] : {std::pair{"CR LF", "\r\n"_ba}, {"LF", "\n"_ba}, {"CR", "\r"_ba}}) {
-        for (const int offset : {-2, -1, 0})
+    for (const auto &[name, lineEnd] : { std::pair { "CR LF", "\r\n"_ba }, { "LF", "\n"_ba }, { "CR", "\r"_ba } }) {
+        for (const int offset : { -2, -1, 0 })
             QTest::addRow("%s at boundary %+d", name, offset) << lineEnd << offset;
     }
 }
@@ -153,14 +152,14 @@ void tst_WorkingList::add_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArrayList>("lines");
-    QTest::newRow("one line") << "Витамин"_ba << QByteArrayList{"Витамин"};
-    QTest::newRow("empty adds one empty line") << ""_ba << QByteArrayList{""};
-    QTest::newRow("CR LF splits") << "a\r\nb"_ba << QByteArrayList{"a", "b"};
-    QTest::newRow("trailing break adds an empty line") << "K\r\n"_ba << QByteArrayList{"K", ""};
-    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList{"", ""};
-    QTest::newRow("LF splits like a file") << "a\nb"_ba << QByteArrayList{"a", "b"};
-    QTest::newRow("CR splits like a file") << "a\rb"_ba << QByteArrayList{"a", "b"};
-    QTest::newRow("double break") << "a\r\n\r\nb"_ba << QByteArrayList{"a", "", "b"};
+    QTest::newRow("one line") << "Витамин"_ba << QByteArrayList { "Витамин" };
+    QTest::newRow("empty adds one empty line") << ""_ba << QByteArrayList { "" };
+    QTest::newRow("CR LF splits") << "a\r\nb"_ba << QByteArrayList { "a", "b" };
+    QTest::newRow("trailing break adds an empty line") << "K\r\n"_ba << QByteArrayList { "K", "" };
+    QTest::newRow("only a break") << "\r\n"_ba << QByteArrayList { "", "" };
+    QTest::newRow("LF splits like a file") << "a\nb"_ba << QByteArrayList { "a", "b" };
+    QTest::newRow("CR splits like a file") << "a\rb"_ba << QByteArrayList { "a", "b" };
+    QTest::newRow("double break") << "a\r\n\r\nb"_ba << QByteArrayList { "a", "", "b" };
 }
 
 void tst_WorkingList::add()
@@ -170,7 +169,7 @@ void tst_WorkingList::add()
     WorkingList list;
     list.Add("first");
     list.Add(text);
-    QCOMPARE(linesOf(list), QByteArrayList{"first"} + lines);
+    QCOMPARE(linesOf(list), QByteArrayList { "first" } + lines);
 }
 
 void tst_WorkingList::deleteEdges()
@@ -179,9 +178,9 @@ void tst_WorkingList::deleteEdges()
     list.Add("a\r\nb\r\nc");
     list.Delete(3);
     list.Delete(-1);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a", "b", "c"}));
+    QCOMPARE(linesOf(list), (QByteArrayList { "a", "b", "c" }));
     list.Delete(1);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a", "c"}));
+    QCOMPARE(linesOf(list), (QByteArrayList { "a", "c" }));
     list.Delete(0);
     list.Delete(0);
     QCOMPARE(list.Count(), 0);
@@ -205,7 +204,7 @@ void tst_WorkingList::roundTripIsByteForByte()
     QCOMPARE(list.Count(), 6);
     list.SaveToFile(u"vit1"_s);
     QCOMPARE(readFile(u"vit1"_s), bytes);
-    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"vit1"_s});
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"vit1"_s });
 }
 
 void tst_WorkingList::saveWritesCrLf()
@@ -231,19 +230,19 @@ void tst_WorkingList::loadErrorsKeepPreviousContent()
     list.LoadFromFile(u"vit1"_s);
 
     QCOMPARE(errorOf([&] { list.LoadFromFile(u"missing"_s); }), u"Cannot open file missing"_s);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+    QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
 
     writeFile(u"big"_s, "0123456789A"_ba);
     QCOMPARE(errorOf([&] { list.LoadFromFile(u"big"_s); }), u"Text exceeds memo capacity"_s);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+    QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
 
     QVERIFY(QDir().mkdir(u"folder"_s));
     QCOMPARE(errorOf([&] { list.LoadFromFile(u"folder"_s); }), u"Cannot open file folder"_s);
-    QCOMPARE(linesOf(list), (QByteArrayList{"a1", "name"}));
+    QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
 
     writeFile(u"fits"_s, "0123456789"_ba);
     list.LoadFromFile(u"fits"_s);
-    QCOMPARE(linesOf(list), QByteArrayList{"0123456789"});
+    QCOMPARE(linesOf(list), QByteArrayList { "0123456789" });
 }
 
 void tst_WorkingList::saveErrors()
@@ -268,7 +267,7 @@ void tst_WorkingList::clearEmpties()
     QCOMPARE(list.Count(), 0);
     QCOMPARE(list.Get(0), QByteArray());
     list.Add("d");
-    QCOMPARE(linesOf(list), QByteArrayList{"d"});
+    QCOMPARE(linesOf(list), QByteArrayList { "d" });
 }
 
 QTEST_GUILESS_MAIN(tst_WorkingList)

@@ -61,7 +61,7 @@ void syncFolderOf(const QString &fileName)
 // so far waits for the next call, which tells whether an LF follows it.
 class WorkingList::LineCutter {
 public:
-    void cut(const char *data, qint64 size, bool atEnd, std::vector<Span> &lines)
+    void cut(const char *data, qint64 size, bool atEnd, WorkingList &list)
     {
         qint64 from = m_scanned;
         while (from < size) {
@@ -74,13 +74,13 @@ public:
                 from = stop;
                 break;
             }
-            lines.push_back(spanOf(m_lineStart, data + m_lineStart, stop - m_lineStart));
+            list.appendLine(false, m_lineStart, data + m_lineStart, stop - m_lineStart);
             from = stop + ((data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') ? 2 : 1);
             m_lineStart = from;
         }
         m_scanned = from;
         if (atEnd && m_lineStart < size)
-            lines.push_back(spanOf(m_lineStart, data + m_lineStart, size - m_lineStart));
+            list.appendLine(false, m_lineStart, data + m_lineStart, size - m_lineStart);
     }
 
 private:
@@ -111,20 +111,31 @@ private:
     qint64 m_scanned = 0;
 };
 
-WorkingList::Span WorkingList::spanOf(qint64 begin, const char *bytes, qint64 length)
+void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint64 length)
 {
-    // A tag line is at most a letter and ten digits.
-    if (length >= 2 && length <= 11 && bytes[0] >= 'a' && bytes[0] <= 'z') {
-        if (const qint32 number = recordNumberValue(QByteArrayView(bytes + 1, length - 1)))
-            return { begin, TagBit | uchar(bytes[0]) | (quint64(length) << 8) | (quint64(number) << 16) };
+    if (quint64(offset) > OffsetMask)
+        throw Error::textExceedsCapacity();
+    const quint64 place = (added ? AddedBit : 0) | (quint64(offset) << OffsetShift);
+    // A tag line kept as one is a letter and at most seven digits.
+    if (length >= 2 && length <= 8 && bytes[0] >= 'a' && bytes[0] <= 'z') {
+        const qint32 number = recordNumberValue(QByteArrayView(bytes + 1, length - 1));
+        if (number > 0 && quint64(number) <= NumberMask) {
+            m_lines.push_back(place | TagBit | (quint64(bytes[0] - 'a') << LetterShift) | quint64(number));
+            return;
+        }
     }
-    const quint64 first = length > 0 ? uchar(bytes[0]) : 0;
-    return { begin, (first << FirstShift) | quint64(length) };
+    const quint64 first = quint64(length > 0 ? uchar(bytes[0]) : 0) << FirstShift;
+    if (length < qint64(LengthMask)) {
+        m_lines.push_back(place | first | quint64(length));
+        return;
+    }
+    m_lines.push_back((added ? AddedBit : 0) | (quint64(m_long.size()) << OffsetShift) | first | LengthMask);
+    m_long.push_back({ offset, length });
 }
 
 WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
     : m_policy(policy)
-    , m_capacity(capacity)
+    , m_capacity(std::min(capacity, qint64(OffsetMask) - 1))
 {
 }
 
@@ -140,6 +151,7 @@ void WorkingList::LoadFromFile(const QString &name)
     // From here the old lines are gone: the buffer is read in place so that a
     // load never needs the store twice in memory.
     m_lines.clear();
+    m_long.clear();
     m_added.clear();
     ++m_revision;
     bool read = false;
@@ -185,9 +197,9 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
         size += got;
         if (size > m_capacity)
             throw Error::textExceedsCapacity();
-        cutter.cut(m_bytes.constData(), size, false, m_lines);
+        cutter.cut(m_bytes.constData(), size, false, *this);
     }
-    cutter.cut(m_bytes.constData(), size, true, m_lines);
+    cutter.cut(m_bytes.constData(), size, true, *this);
     return true;
 }
 
@@ -212,7 +224,7 @@ void WorkingList::Add(QByteArrayView text)
             ++p;
         const qint64 offset = qint64(m_added.size());
         m_added.insert(m_added.end(), start, p);
-        m_lines.push_back(spanOf(-offset - 1, start, p - start));
+        appendLine(true, offset, start, p - start);
         if (p == end)
             break;
         if (*p == '\r' && p + 1 < end && p[1] == '\n')
@@ -234,6 +246,7 @@ void WorkingList::Clear()
 {
     // An emptied list gives its memory back; a store may be gigabytes.
     std::vector<Span>().swap(m_lines);
+    std::vector<LongLine>().swap(m_long);
     std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
     ++m_revision;

@@ -18,7 +18,7 @@ public:
     enum class OutOfRange { EmptyText, Fails };
 
     // A load fails with "Text exceeds memo capacity" for a file larger than
-    // this: 4 GiB.
+    // this: 4 GiB. A list takes at most 32 GiB, whatever it is given.
     static constexpr qint64 DefaultCapacity = qint64(4) << 30;
     // Get returns at most this many bytes of a line; the line stays whole.
     static constexpr qsizetype GetLimit = 4096;
@@ -47,29 +47,35 @@ public:
     // list is next changed. i must be within the list.
     QByteArrayView line(qsizetype i) const
     {
-        const Span &s = m_lines[size_t(i)];
-        if (s.begin >= 0)
-            return QByteArrayView(m_bytes.constData() + s.begin, lengthOf(s));
-        return QByteArrayView(m_added.data() + (-s.begin - 1), lengthOf(s));
+        const Span s = m_lines[size_t(i)];
+        const char *base = s & AddedBit ? m_added.data() : m_bytes.constData();
+        qint64 offset = 0;
+        const qint64 length = placeOf(s, offset);
+        return QByteArrayView(base + offset, length);
     }
 
     // What the record format asks of a line, kept beside it so that finding
     // tag lines never reads the lines themselves; i must be within the list.
     // The length of line i:
-    qsizetype lineLength(qsizetype i) const { return lengthOf(m_lines[size_t(i)]); }
+    qsizetype lineLength(qsizetype i) const
+    {
+        qint64 offset = 0;
+        return placeOf(m_lines[size_t(i)], offset);
+    }
     // Its first byte, 0 for an empty line:
     char firstByte(qsizetype i) const
     {
-        const quint64 info = m_lines[size_t(i)].info;
-        return char(info & TagBit ? info & 0xff : (info >> FirstShift) & 0xff);
+        const Span s = m_lines[size_t(i)];
+        return char(s & TagBit ? 'a' + ((s >> LetterShift) & 31) : (s >> FirstShift) & 0xff);
     }
     // The record number of a line that is a lower-case Latin letter followed
-    // at once by a record number (see recordNumberValue in Records.h) from 1
-    // to 2^31 - 1; 0 for any other line.
+    // at once by a record number (see recordNumberValue in Records.h) below
+    // 2^22 (about four million); 0 for any other line, a tag line with a
+    // larger number included, which callers then read.
     qint32 tagNumber(qsizetype i) const
     {
-        const quint64 info = m_lines[size_t(i)].info;
-        return info & TagBit ? qint32((info >> 16) & 0x7fffffff) : 0;
+        const Span s = m_lines[size_t(i)];
+        return s & TagBit ? qint32(s & NumberMask) : 0;
     }
 
     // Removes every line for which keep(index) is false, in one pass.
@@ -93,26 +99,50 @@ public:
     quint64 revision() const { return m_revision; }
 
 private:
-    // A line's bytes: in m_bytes at begin when begin >= 0, else in m_added at
-    // -begin - 1. Added lines live apart so that adding never moves the
-    // loaded buffer. `info` holds the line's length and what firstByte and
-    // tagNumber tell: for a tag line TagBit, the letter in bits 0-7, the
-    // length in bits 8-15 and the number in bits 16-46; for any other line
-    // the first byte from bit FirstShift on and the length below it.
-    struct Span {
-        qint64 begin;
-        quint64 info;
+    // A line is one 64-bit word. Bit 63 tells where its bytes are: in m_added
+    // (added lines live apart, so that adding never moves the loaded buffer)
+    // or in m_bytes; bits 28-62 give their offset there. Bits 0-27 give the
+    // length and what firstByte and tagNumber tell:
+    // - a tag line with a number below 2^22 has TagBit, its letter less 'a'
+    //   in bits 22-26 and its number in bits 0-21; its length follows from
+    //   the number;
+    // - any other line has its first byte in bits 19-26 and its length in
+    //   bits 0-18; a line too long for them has all ones there, and its
+    //   offset field indexes m_long, which holds its place instead.
+    using Span = quint64;
+    static constexpr quint64 AddedBit = quint64(1) << 63;
+    static constexpr int OffsetShift = 28;
+    static constexpr quint64 OffsetMask = (quint64(1) << 35) - 1;
+    static constexpr quint64 TagBit = quint64(1) << 27;
+    static constexpr int LetterShift = 22;
+    static constexpr quint64 NumberMask = (quint64(1) << 22) - 1;
+    static constexpr int FirstShift = 19;
+    static constexpr quint64 LengthMask = (quint64(1) << 19) - 1;
+    struct LongLine {
+        qint64 offset;
+        qint64 length;
     };
-    static constexpr quint64 TagBit = quint64(1) << 63;
-    static constexpr int FirstShift = 55;
-    static constexpr quint64 LengthMask = (quint64(1) << FirstShift) - 1;
 
-    static qint64 lengthOf(const Span &s)
+    // The length of the line `s`, and its offset in `offset`.
+    qint64 placeOf(Span s, qint64 &offset) const
     {
-        return qint64(s.info & TagBit ? (s.info >> 8) & 0xff : s.info & LengthMask);
+        offset = qint64((s >> OffsetShift) & OffsetMask);
+        if (s & TagBit) {
+            qint64 length = 2;
+            for (quint64 number = s & NumberMask; number >= 10; number /= 10)
+                ++length;
+            return length;
+        }
+        const qint64 length = qint64(s & LengthMask);
+        if (length != qint64(LengthMask))
+            return length;
+        const LongLine &place = m_long[size_t(offset)];
+        offset = place.offset;
+        return place.length;
     }
-    // The span of the `length` bytes at `bytes`, stored at `begin`.
-    static Span spanOf(qint64 begin, const char *bytes, qint64 length);
+    // Appends the line of the `length` bytes at `bytes`, which lie at
+    // `offset` in m_added or m_bytes.
+    void appendLine(bool added, qint64 offset, const char *bytes, qint64 length);
 
     class LineCutter;
     // Reads the open file into m_bytes and m_lines; false on a read error.
@@ -123,6 +153,7 @@ private:
     QByteArray m_bytes;
     std::vector<char> m_added;
     std::vector<Span> m_lines;
+    std::vector<LongLine> m_long;
     quint64 m_revision = 0;
 };
 

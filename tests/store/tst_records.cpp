@@ -113,11 +113,14 @@ void tst_Records::tagLines()
 void tst_Records::listKnowsItsTagLines_data()
 {
     tagLines_data();
+    QTest::newRow("largest kept") << "d4194303"_ba << 'd' << 4194303;
+    QTest::newRow("beyond 22 bits") << "d4194304"_ba << 'd' << 4194304;
     QTest::newRow("beyond 31 bits") << "a2147483648"_ba << 'a' << 0;
     QTest::newRow("eleven digits") << "f99999999999"_ba << 'f' << 0;
     QTest::newRow("other lower-case letter") << "z3"_ba << 'a' << 0;
     QTest::newRow("single space") << " "_ba << 'a' << 0;
     QTest::newRow("Cyrillic") << "\xe0\xe1"_ba << 'a' << 0;
+    QTest::newRow("longer than half a megabyte") << "a" + QByteArray(600000, 'x') << 'a' << 0;
 }
 
 // A list keeps what the tag rules ask of each line beside it; for a loaded
@@ -138,7 +141,7 @@ void tst_Records::listKnowsItsTagLines()
         QCOMPARE(list->firstByte(i), line.isEmpty() ? '\0' : line.front());
         QCOMPARE(store::isTagLine(*list, i, letter), store::isTagLine(line, letter));
         QCOMPARE(store::isAnyTagLine(*list, i), store::isAnyTagLine(line));
-        const bool kept = store::isAnyTagLine(line) && line.size() <= 11 && line.sliced(1).toLongLong() <= 2147483647;
+        const bool kept = store::isAnyTagLine(line) && line.size() <= 8 && line.sliced(1).toLongLong() < (1 << 22);
         QCOMPARE(list->tagNumber(i), kept ? qint32(line.sliced(1).toLongLong()) : 0);
     }
 }

@@ -54,17 +54,19 @@ def main(folder):
     def fmt(value, digits=2):
         return "–" if value is None else f"{value:.{digits}f}"
 
-    goals = []  # (text, met or None when not measured)
+    goals = []  # (text, met); goals whose figures were not measured are left out
 
     def goal(text, value, limit):
-        met = None if value is None or limit is None else value <= limit
-        goals.append((f"{text}: {fmt(value)} ≤ {fmt(limit)}", met))
+        if value is not None and limit is not None:
+            goals.append((f"{text}: {fmt(value)} ≤ {fmt(limit)}", value <= limit))
 
     print(f"Machine: {machine()}. Times in milliseconds (real time), medians where repeated.\n")
 
     print("| Benchmark | " + " | ".join(f"{n:,}" for n in sizes) + " | 10k→100k |")
     print("|---|" + "---:|" * (len(sizes) + 1))
     for name in BENCHMARKS:
+        if all(ms(name, n) is None for n in sizes):
+            continue
         cells = [fmt(ms(name, n), 3) for n in sizes]
         growth = None
         if ms(name, 10000) and ms(name, 100000):
@@ -127,7 +129,7 @@ def main(folder):
 
     print("\n| Goal | Met |\n|---|---|")
     for text, met in goals:
-        print(f"| {text} | {'not measured' if met is None else 'yes' if met else '**no**'} |")
+        print(f"| {text} | {'yes' if met else '**no**'} |")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "WorkingList.h"
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -38,4 +41,13 @@ inline QByteArray readFile(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+// The whole lines of a list, as bytes.
+inline QByteArrayList linesOf(const store::WorkingList &list)
+{
+    QByteArrayList lines;
+    for (qsizetype i = 0; i < list.Count(); ++i)
+        lines.append(list.line(i).toByteArray());
+    return lines;
 }

@@ -18,14 +18,6 @@ WorkingList listOf(const QByteArrayList &lines)
     return list;
 }
 
-QByteArrayList linesOf(const WorkingList &list)
-{
-    QByteArrayList lines;
-    for (qsizetype i = 0; i < list.Count(); ++i)
-        lines.append(list.line(i).toByteArray());
-    return lines;
-}
-
 store::RecordFields fields(const QByteArray &name)
 {
     return { name, "effect"_ba, "norm"_ba, "milk;eggs"_ba, "synergy"_ba, "symptoms"_ba, "factors"_ba };

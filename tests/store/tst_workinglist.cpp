@@ -10,14 +10,6 @@ using store::WorkingList;
 
 namespace {
 
-QByteArrayList linesOf(const WorkingList &list)
-{
-    QByteArrayList lines;
-    for (qsizetype i = 0; i < list.Count(); ++i)
-        lines.append(list.line(i).toByteArray());
-    return lines;
-}
-
 QString errorOf(const std::function<void()> &operation)
 {
     try {

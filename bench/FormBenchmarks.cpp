@@ -203,6 +203,16 @@ void BM_CompleteKeystroke(benchmark::State &state)
         state.SkipWithError("no keystrokes of the kinds wanted in this store");
         return;
     }
+    // Once untimed: the completion lists the completed product's vitamins,
+    // the next key empties the list again.
+    emptyBox(box);
+    typeKey(box, completes);
+    const int listed = window.ListBox2->count();
+    typeKey(box, matchesNone);
+    if (listed == 0 || window.ListBox2->count() != 0) {
+        state.SkipWithError("the keystrokes did not fill and empty the vitamin list");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         emptyBox(box);
@@ -214,6 +224,7 @@ void BM_CompleteKeystroke(benchmark::State &state)
     if (!skipOnBoxes(state) && (box.lineEdit()->text() != completes + matchesNone || box.currentIndex() != -1))
         state.SkipWithError("the keystrokes did not edit the box as expected");
     emptyBox(box);
+    state.counters["listed"] = double(listed);
 }
 
 // Each iteration opens the drop-down of a box just made with Box2's entries,

@@ -6,10 +6,13 @@
 #   ZEL_BENCH_RUNS    start-up runs per size, each next to one floor run (default 10)
 #   ZEL_BENCH_FILTER  extra regular expression the benchmark names must match
 #
-# The stores are generated once into BUILD/bench/data (the 1M one is about
-# 2.2 GB) and reused. With every size a run takes ten to twenty minutes. The
-# results go to BUILD/bench/results: benchmarks.json (Google Benchmark's JSON),
-# startup.tsv (every start-up run), stores.tsv and summary.md (the table printed at the end).
+#   ZEL_BENCH_DATA    where the stores live (default BUILD/bench/data)
+#
+# The stores are generated once (the 1M one is about 2.2 GB, and the add
+# benchmarks write two more files its size) and reused. With the stores there,
+# a run with every size takes five to fifteen minutes. The results go to
+# BUILD/bench/results: benchmarks.json (Google Benchmark's JSON), startup.tsv
+# (every start-up run), stores.tsv and summary.md (the tables printed last).
 set -euo pipefail
 
 build=${1:?usage: scripts/run-bench.sh BUILD_FOLDER}

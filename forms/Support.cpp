@@ -60,6 +60,11 @@ QString applicationTitle()
     return u"Zelmoraa"_s;
 }
 
+QFont windowFont()
+{
+    return QFont(u"Liberation Sans"_s, 8);
+}
+
 void showMessage(const QString &text)
 {
     showBox(QMessageBox::NoIcon, text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QMessageBox>
 #include <QString>
 
@@ -12,6 +13,11 @@ namespace forms {
 
 // The application title: the caption of the program's message boxes.
 QString applicationTitle();
+
+// The windows' font. "MS Sans Serif" 8 pt does not exist here: Liberation
+// Sans, the metric twin of Arial and the nearest sans-serif that shows
+// Cyrillic, stands in for it at the same 8 points.
+QFont windowFont();
 
 // The program's own message: caption "Zelmoraa", no icon, one "OK" that Enter
 // and Esc both press, centred on the screen; returns once it is closed.

@@ -118,8 +118,7 @@ TForm2::TForm2(QWidget *parent)
 {
     setObjectName(u"Form2"_s);
     setWindowTitle(Caption);
-    // "Liberation Sans" stands in for "MS Sans Serif", which this system lacks.
-    setFont(QFont(u"Liberation Sans"_s, 8));
+    setFont(forms::windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // Closing only hides the window, and it never ends the program: that is

@@ -50,8 +50,7 @@ TForm3::TForm3(QWidget *parent)
     setObjectName(u"Form3"_s);
     // Not shown, as the card has no title bar, but it names the window.
     setWindowTitle(u"About"_s);
-    // "Liberation Sans" stands in for "MS Sans Serif", which this system lacks.
-    setFont(QFont(u"Liberation Sans"_s, 8));
+    setFont(forms::windowFont());
     fillWith(this, QColor(0x8A, 0xA0, 0xB7));
     // Closing only hides the card, and it never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -52,11 +52,6 @@ const auto SpokenEffect = u"Влияние на основные функции 
 // The store's file, in the current folder.
 const auto StoreName = u"vit1"_s;
 
-// "MS Sans Serif" does not exist here. Liberation Sans is the metric twin of
-// Arial, the nearest sans-serif that shows Cyrillic, at the same 8 points.
-const auto FontFamily = u"Liberation Sans"_s;
-constexpr int FontPoints = 8;
-
 // The tab control fills the client area below the menu bar. The window's
 // outer size of 321 × 522 is that of a Windows frame: a 4 px border on each
 // side, the title bar and the menu bar around the 313 × 481 tab control.
@@ -203,7 +198,7 @@ void TForm1::buildFrame()
         | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The font reaches every control; the menus, windows of their own, are
     // given it below.
-    setFont(QFont(FontFamily, FontPoints));
+    setFont(forms::windowFont());
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     setPalette(buttonFace);

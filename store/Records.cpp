@@ -74,7 +74,7 @@ bool isAnyTagLine(QByteArrayView line)
 
 bool isTagLine(const WorkingList &list, qsizetype i, char letter)
 {
-    // A tag line whose number exceeds 31 bits is not kept as one: read it.
+    // A tag line whose number is too large to be kept beside it: read it.
     return list.firstByte(i) == letter && (list.tagNumber(i) > 0 || isTagLine(list.line(i), letter));
 }
 

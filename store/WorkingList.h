@@ -27,7 +27,9 @@ public:
 
     // Replaces the list by the lines of the file. CR LF, LF and CR each end a
     // line; a break at the very end adds no empty line; a NUL byte is an
-    // ordinary character. On failure the list keeps its previous content.
+    // ordinary character. When the file cannot be opened or is over the
+    // capacity the list keeps its previous content; a read error part-way
+    // through (the list is read in place) leaves it empty.
     void LoadFromFile(const QString &name);
     qsizetype Count() const { return qsizetype(m_lines.size()); }
     // The first GetLimit bytes of line i.

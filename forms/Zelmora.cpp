@@ -556,12 +556,18 @@ void TForm1::ListBox2DblClick(QObject *)
     const QList<QListWidgetItem *> selected = ListBox2->selectedItems();
     if (selected.isEmpty())
         return;
-    const qint32 number = store::StrToInt(ListBox1.Get(ListBox2->row(selected.first())));
+    openVitamin(store::StrToInt(ListBox1.Get(ListBox2->row(selected.first()))));
+}
+
+// Opens vitamin `number` (its entry in Box1, counted from 1) on the vitamin
+// page: the product page's jump and every other way to a vitamin come here.
+void TForm1::openVitamin(qint32 number)
+{
     {
         const QSignalBlocker blocker(Tab);
         Tab->setCurrentIndex(0);
     }
     showPage(0);
     Box1->selectEntry(qsizetype(number) - 1);
-    Box1Change(ListBox2);
+    Box1Change(nullptr);
 }

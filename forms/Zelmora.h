@@ -84,6 +84,9 @@ public:
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
 
+    // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.
+    void openVitamin(qint32 number);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

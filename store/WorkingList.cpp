@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -139,14 +140,47 @@ WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
 {
 }
 
+namespace {
+
+// Opens the named file for a load, with the load's errors for a file that
+// cannot be opened or is over `capacity`.
+int openForLoad(const QString &name, qint64 capacity, struct stat &info)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw Error::cannotOpenFile(name);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > capacity) {
+        ::close(fd);
+        throw Error::textExceedsCapacity();
+    }
+    return fd;
+}
+
+} // namespace
+
+void WorkingList::checkLoadable(const QString &name) const
+{
+    struct stat info { };
+    ::close(openForLoad(name, m_capacity, info));
+}
+
 void WorkingList::LoadFromFile(const QString &name)
 {
-    const Descriptor fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
     struct stat info { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw Error::cannotOpenFile(name);
-    if (S_ISREG(info.st_mode) && info.st_size > m_capacity)
-        throw Error::textExceedsCapacity();
+    const Descriptor fd(openForLoad(name, m_capacity, info));
+    const FileIdentity identity { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+    if (m_loaded && *m_loaded == identity && m_loadedRevision == m_revision)
+        return;
+    m_loaded.reset();
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled
+        = S_ISREG(info.st_mode) && identity.changed + SettleTimeNs < qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 
     // From here the old lines are gone: the buffer is read in place so that a
     // load never needs the store twice in memory.
@@ -166,6 +200,10 @@ void WorkingList::LoadFromFile(const QString &name)
         m_lines.clear();
         m_bytes.clear();
         throw Error::cannotOpenFile(name);
+    }
+    if (settled) {
+        m_loaded = identity;
+        m_loadedRevision = m_revision;
     }
 }
 

@@ -78,8 +78,9 @@ TForm1 &loadedWindow(qint64 records)
         loaded().window = std::make_unique<TForm1>();
         Form1 = loaded().window.get();
         loaded().window->show();
-        if (!QTest::qWaitForWindowExposed(loaded().window.get()))
-            throw std::runtime_error("the main window was never shown");
+        if (!QTest::qWaitForWindowExposed(loaded().window.get())
+            || !QTest::qWaitFor([] { return !loaded().window->isLoading(); }, 600'000))
+            throw std::runtime_error("the main window was never shown filled");
         loaded().records = records;
     }
     return *loaded().window;
@@ -124,6 +125,8 @@ void BM_StartupSteps(benchmark::State &state)
         auto window = std::make_unique<TForm1>();
         state.ResumeTiming();
         window->FormShow(nullptr);
+        while (window->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         vitamins = window->Box1->Count();
         products = window->Box2->Count();

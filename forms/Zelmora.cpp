@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -44,6 +45,7 @@ const auto HeadingSources = u"лучшие пищевые источники"_s;
 const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
 const auto HeadingFactors = u"Факторы, снижающие уровень  содержания"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
+const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
 const auto SpokenMenu = u"Главное меню"_s;
@@ -188,6 +190,15 @@ TForm1::TForm1(QWidget *parent)
     connectEvents();
 }
 
+// A window closed while loading waits for the step under way; the steps
+// after it are left.
+TForm1::~TForm1()
+{
+    m_stopLoading = true;
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
 // ---- Frame and menu ----------------------------------------------------------
 
 void TForm1::buildFrame()
@@ -233,9 +244,24 @@ void TForm1::buildFrame()
     Panel8 = makePanel(Tab, u"Panel8"_s, TabProducts, true);
     Panel8->hide();
 
+    // Over the pages while the store loads.
+    m_loadingPanel = makePanel(Tab, u"LoadingPanel"_s, Loading, true);
+    auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
+    loadingLabel->setObjectName(u"LoadingLabel"_s);
+    m_loadingBar = new QProgressBar(m_loadingPanel);
+    m_loadingBar->setObjectName(u"LoadingBar"_s);
+    m_loadingBar->setAccessibleName(Loading);
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setTextVisible(false);
+    m_loadingPanel->hide();
+
     Tab->setFixedSize(TabSize);
     Panel1->setGeometry(PageRect);
     Panel8->setGeometry(PageRect);
+    m_loadingPanel->setGeometry(PageRect);
+    loadingLabel->setGeometry(0, 180, PageRect.width(), 21);
+    loadingLabel->setAlignment(Qt::AlignCenter);
+    m_loadingBar->setGeometry(48, 208, 201, 17);
     setCentralWidget(Tab);
     setFixedSize(TabSize.width(), MainMenu1->sizeHint().height() + TabSize.height());
     move(WindowPos);
@@ -266,12 +292,70 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow(QObject *)
 {
-    Button1Click(nullptr);
-    Button2Click(nullptr);
-    Button3Click(nullptr);
-    // The two views' indexes, built here once rather than at the first choice.
-    fieldLines();
-    foodLines({});
+    loadStore();
+}
+
+void TForm1::loadStore()
+{
+    if (isLoading())
+        return;
+    Box1->setEntries({});
+    Box2->setEntries({});
+    ListBox1.Clear();
+    ListBox2->clear();
+    m_fieldLines = {};
+    m_productIndex = {};
+    m_loaded = {};
+    FileM1.checkLoadable(StoreName);
+
+    showLoading(true);
+    m_stopLoading = false;
+    m_loader = std::thread([this] {
+        try {
+            for (const auto step : { &TForm1::Button1Click, &TForm1::Button2Click, &TForm1::Button3Click }) {
+                if (m_stopLoading)
+                    break;
+                (this->*step)(nullptr);
+            }
+        } catch (...) {
+            m_loaded.error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { forms::runHandler([this] { finishLoad(); }); }, Qt::QueuedConnection);
+    });
+}
+
+// On the GUI thread, once the load steps have ended: what they prepared goes
+// into the boxes, then an error of theirs is shown.
+void TForm1::finishLoad()
+{
+    m_loader.join();
+    LoadedLists loaded = std::move(m_loaded);
+    m_loaded = {};
+    if (loaded.vitamins)
+        Box1->setEntries(*loaded.vitamins, std::move(loaded.vitaminIndex));
+    if (loaded.products)
+        Box2->setEntries(*loaded.products, std::move(loaded.productIndex));
+    if (loaded.foods)
+        m_productIndex = std::move(*loaded.foods);
+    m_fieldLines = std::move(loaded.fieldLines);
+    showLoading(false);
+    Q_EMIT storeLoaded();
+    if (loaded.error)
+        std::rethrow_exception(loaded.error);
+}
+
+void TForm1::showLoading(bool loading)
+{
+    m_loadingPanel->setVisible(loading);
+    m_loadingPanel->raise();
+    // The tabs may be switched meanwhile; the pages' controls wait.
+    Panel1->setEnabled(!loading);
+    Panel8->setEnabled(!loading);
+    if (loading)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TForm1::showPage(int index)
@@ -358,6 +442,8 @@ void TForm1::buildVitaminPage()
 // Load step 1: the vitamin names, one entry per record in file order, so that
 // entry p always stands for record p + 1. Only an empty name of the last
 // record is dropped; records with equal names each keep their entry.
+// Its completion index, and the table of each record's fields, are built
+// here too, so that neither the first key typed nor the first choice waits.
 void TForm1::Button1Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
@@ -365,7 +451,9 @@ void TForm1::Button1Click(QObject *)
     forEachTagLine(FileM1, 'a', [&](qsizetype i) { names.append(store::cp1251::decode(valueView(FileM1, i))); });
     if (!names.isEmpty() && names.constLast().isEmpty())
         names.removeLast();
-    Box1->setEntries(names);
+    m_loaded.vitaminIndex = std::make_unique<store::PrefixIndex>(names);
+    m_loaded.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(names.size()));
+    m_loaded.vitamins = std::move(names);
 }
 
 const store::TagIndex &TForm1::fieldLines()
@@ -464,7 +552,8 @@ void TForm1::Button2Click(QObject *)
     Memo1.Clear();
     sortProducts(products);
     RemoveAdjacentDuplicates(products);
-    Box2->setEntries(products);
+    m_loaded.productIndex = std::make_unique<store::PrefixIndex>(products);
+    m_loaded.products = std::move(products);
 }
 
 // Appends the foods of the list to Memo1. A food already seen in this load
@@ -480,46 +569,16 @@ void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> 
     });
 }
 
-// Load step 3: the product index in Memo8, a pair of lines (vitamin number,
-// food) for every food of every food list, in file order. The vitamin number
-// counts the f tag lines.
+// Load step 3: the product index, for every food of every food list the
+// vitamins that name it, in file order; a vitamin's number counts the f tag
+// lines.
 void TForm1::Button3Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
-    qint32 counter = 1;
-    forEachTagLine(FileM1, 'f', [&](qsizetype i) {
-        AddProductIndexPairs(valueView(FileM1, i), QByteArray::number(counter));
-        ++counter;
-    });
-}
-
-// Appends one pair of lines to Memo8 per food of the list: the number, then
-// the food; a food list ending in ';' thus ends in an empty food line. A food
-// holds no line break, so each is one line.
-void TForm1::AddProductIndexPairs(QByteArrayView foodList, QByteArrayView number)
-{
-    store::forEachFood(foodList, [&](QByteArrayView item) {
-        Memo8.Add(number);
-        Memo8.Add(item);
-    });
+    m_loaded.foods = store::ProductIndex(FileM1);
 }
 
 // ---- Product view --------------------------------------------------------------
-
-// The index lines of a food in Memo8, built once over the food lines (the
-// second line of each pair); null when the food is not in the index.
-const std::vector<qsizetype> *TForm1::foodLines(QByteArrayView food)
-{
-    if (!m_foodsIndexed || m_foodRevision != Memo8.revision()) {
-        m_foodLines.clear();
-        for (qsizetype i = 1; i < Memo8.Count(); i += 2)
-            m_foodLines[Memo8.line(i)].push_back(i);
-        m_foodRevision = Memo8.revision();
-        m_foodsIndexed = true;
-    }
-    const auto found = m_foodLines.constFind(food);
-    return found == m_foodLines.cend() ? nullptr : &*found;
-}
 
 // Looks up the chosen entry's own text; with no entry chosen, the text as
 // typed.
@@ -537,9 +596,9 @@ void TForm1::FindVitaminsByProduct(const QString &name)
     ListBox1.Clear();
     QString unencodable;
     const QByteArray food = store::cp1251::encode(name, &unencodable);
-    if (const std::vector<qsizetype> *lines = unencodable.isEmpty() ? foodLines(food) : nullptr) {
-        for (const qsizetype line : *lines)
-            ListBox1.Add(Memo8.line(line - 1));
+    if (const std::vector<qint32> *numbers = unencodable.isEmpty() ? m_productIndex.vitamins(food) : nullptr) {
+        for (const qint32 number : *numbers)
+            ListBox1.Add(QByteArray::number(number));
     }
     ListBox2->clear();
     QStringList names;
@@ -563,6 +622,8 @@ void TForm1::ListBox2DblClick(QObject *)
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
 {
+    if (isLoading())
+        return;
     {
         const QSignalBlocker blocker(Tab);
         Tab->setCurrentIndex(0);

@@ -2,6 +2,7 @@
 
 #include "ComboBox.h"
 #include "Cp1251.h"
+#include "ProductIndex.h"
 #include "Zelmora.h"
 
 #include <QAbstractItemView>
@@ -62,12 +63,15 @@ public:
     }
     ~MainWindow() { Form1 = nullptr; }
 
-    // Shows the window, which runs the load steps, and waits until it is up.
+    // Shows the window, which runs the load steps, and waits until it is up
+    // and its lists are filled.
     TForm1 *start()
     {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             qWarning("the main window was not exposed");
+        if (!QTest::qWaitFor([this] { return !m_window->isLoading(); }))
+            qWarning("the store never finished loading");
         return m_window.get();
     }
     TForm1 *operator->() const { return m_window.get(); }

@@ -4,11 +4,13 @@
 #include "Records.h"
 #include "Support.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -178,7 +180,13 @@ void TForm2::Button1Click(QObject *)
         forms::showMessage(CannotStoreCharacters.arg(namedCharacters(unencodable)));
         return;
     }
-    store::appendRecordToFile(Memo8, StoreFileName, fields);
+    {
+        // A busy cursor while the store is read and written, gone before any
+        // box comes up.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        store::appendRecordToFile(Memo8, StoreFileName, fields);
+    }
     forms::showMessage(RecordAdded);
 }
 

@@ -23,6 +23,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -320,6 +321,13 @@ void TForm1::loadStore()
         } catch (...) {
             m_loaded.error = std::current_exception();
         }
+        try {
+            if (m_loaded.vitaminIndexBuilt.valid())
+                m_loaded.vitaminIndex = m_loaded.vitaminIndexBuilt.get();
+        } catch (...) {
+            if (!m_loaded.error)
+                m_loaded.error = std::current_exception();
+        }
         QMetaObject::invokeMethod(
             this, [this] { forms::runHandler([this] { finishLoad(); }); }, Qt::QueuedConnection);
     });
@@ -451,7 +459,10 @@ void TForm1::Button1Click(QObject *)
     forEachTagLine(FileM1, 'a', [&](qsizetype i) { names.append(store::cp1251::decode(valueView(FileM1, i))); });
     if (!names.isEmpty() && names.constLast().isEmpty())
         names.removeLast();
-    m_loaded.vitaminIndex = std::make_unique<store::PrefixIndex>(names);
+    // The completion index needs only the names: it is built beside steps 2
+    // and 3.
+    m_loaded.vitaminIndexBuilt
+        = std::async(std::launch::async, [names] { return std::make_unique<store::PrefixIndex>(names); });
     m_loaded.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(names.size()));
     m_loaded.vitamins = std::move(names);
 }
@@ -541,12 +552,13 @@ void sortProducts(QStringList &names)
 } // namespace
 
 // Load step 2: the product list, every food named once, in alphabetical
-// order.
+// order. Its walk over the food lists builds the product index as well,
+// which step 3 takes over when the store has not changed in between.
 void TForm1::Button2Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
-    QSet<QByteArrayView> seen;
-    forEachTagLine(FileM1, 'f', [&](qsizetype i) { AddProductsToScratch(valueView(FileM1, i), seen); });
+    store::ProductIndex index(FileM1);
+    AddProductsToScratch(index.foods());
     Memo1.retainLines([this](qsizetype i) { return !Memo1.line(i).isEmpty(); });
     QStringList products = decodedLines(Memo1);
     Memo1.Clear();
@@ -554,19 +566,16 @@ void TForm1::Button2Click(QObject *)
     RemoveAdjacentDuplicates(products);
     m_loaded.productIndex = std::make_unique<store::PrefixIndex>(products);
     m_loaded.products = std::move(products);
+    m_loaded.foods = std::move(index);
+    m_loaded.foodsRevision = FileM1.revision();
 }
 
-// Appends the foods of the list to Memo1. A food already seen in this load
-// is left out: its copies would end up as one entry of Box2 all the same.
-// `seen` holds views into FileM1.
-void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen)
+// Appends the foods to Memo1, each once, in the order the food lists first
+// name them: copies of a food would end up as one entry of Box2 all the same.
+void TForm1::AddProductsToScratch(const store::FoodSet &foods)
 {
-    store::forEachFood(foodList, [&](QByteArrayView item) {
-        if (!seen.contains(item)) {
-            seen.insert(item);
-            Memo1.Add(item);
-        }
-    });
+    for (qint32 food = 0; food < foods.size(); ++food)
+        Memo1.Add(foods.at(food));
 }
 
 // Load step 3: the product index, for every food of every food list the
@@ -575,7 +584,8 @@ void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> 
 void TForm1::Button3Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
-    m_loaded.foods = store::ProductIndex(FileM1);
+    if (!m_loaded.foods || m_loaded.foodsRevision != FileM1.revision())
+        m_loaded.foods = store::ProductIndex(FileM1);
 }
 
 // ---- Product view --------------------------------------------------------------

@@ -8,11 +8,11 @@
 
 #include <QByteArrayView>
 #include <QMainWindow>
-#include <QSet>
 #include <QStringList>
 
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -133,7 +133,7 @@ private:
 
     void ShowFoodSources(QByteArrayView foodList);
     static void RemoveAdjacentDuplicates(QStringList &entries);
-    void AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen);
+    void AddProductsToScratch(const store::FoodSet &foods);
     void FindVitaminsByProduct(const QString &name);
 
     const store::TagIndex &fieldLines();
@@ -149,10 +149,12 @@ private:
     // leaves its part unset.
     struct LoadedLists {
         std::optional<QStringList> vitamins;
+        std::future<std::unique_ptr<store::PrefixIndex>> vitaminIndexBuilt;
         std::unique_ptr<store::PrefixIndex> vitaminIndex;
         std::optional<QStringList> products;
         std::unique_ptr<store::PrefixIndex> productIndex;
         std::optional<store::ProductIndex> foods;
+        quint64 foodsRevision = 0;
         store::TagIndex fieldLines;
         std::exception_ptr error;
     };

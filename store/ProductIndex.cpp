@@ -2,6 +2,8 @@
 
 #include "Records.h"
 
+#include <algorithm>
+
 namespace store {
 
 namespace {
@@ -23,14 +25,69 @@ template<typename Visit> void forEachProductPair(const WorkingList &store, Visit
 
 } // namespace
 
+quint64 FoodSet::hashOf(QByteArrayView food)
+{
+    // FNV-1a: foods are short.
+    quint64 hash = 14695981039346656037ull;
+    for (const char c : food)
+        hash = (hash ^ uchar(c)) * 1099511628211ull;
+    return hash;
+}
+
+size_t FoodSet::slotOf(QByteArrayView food, quint64 hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
+        const qint32 number = m_slots[slot];
+        if (number < 0)
+            return slot;
+        const Key &key = m_keys[size_t(number)];
+        if (key.hash == hash && keyBytes(key) == food)
+            return slot;
+    }
+}
+
+void FoodSet::grow()
+{
+    std::vector<qint32> slots(std::max<size_t>(64, m_slots.size() * 2), -1);
+    const size_t mask = slots.size() - 1;
+    for (size_t number = 0; number < m_keys.size(); ++number) {
+        size_t slot = size_t(m_keys[number].hash) & mask;
+        while (slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = qint32(number);
+    }
+    m_slots = std::move(slots);
+}
+
+qint32 FoodSet::insert(QByteArrayView food, bool &inserted)
+{
+    if (2 * (m_keys.size() + 1) > m_slots.size())
+        grow();
+    const quint64 hash = hashOf(food);
+    const size_t slot = slotOf(food, hash);
+    inserted = m_slots[slot] < 0;
+    if (inserted) {
+        m_slots[slot] = qint32(m_keys.size());
+        m_keys.push_back({ qint64(m_bytes.size()), food.size(), hash });
+        m_bytes.insert(m_bytes.end(), food.begin(), food.end());
+    }
+    return m_slots[slot];
+}
+
+qint32 FoodSet::find(QByteArrayView food) const
+{
+    return m_slots.empty() ? -1 : m_slots[slotOf(food, hashOf(food))];
+}
+
 ProductIndex::ProductIndex(const WorkingList &store)
 {
     forEachProductPair(store, [this](qint32 number, QByteArrayView food) {
-        const QByteArray key = QByteArray::fromRawData(food.data(), food.size());
-        auto found = m_vitamins.find(key);
-        if (found == m_vitamins.end())
-            found = m_vitamins.insert(food.toByteArray(), {});
-        found->push_back(number);
+        bool inserted = false;
+        const qint32 id = m_foods.insert(food, inserted);
+        if (inserted)
+            m_vitamins.emplace_back();
+        m_vitamins[size_t(id)].push_back(number);
     });
     for (std::vector<qint32> &numbers : m_vitamins)
         numbers.shrink_to_fit();
@@ -38,8 +95,8 @@ ProductIndex::ProductIndex(const WorkingList &store)
 
 const std::vector<qint32> *ProductIndex::vitamins(QByteArrayView food) const
 {
-    const auto found = m_vitamins.constFind(QByteArray::fromRawData(food.data(), food.size()));
-    return found == m_vitamins.cend() ? nullptr : &*found;
+    const qint32 id = m_foods.find(food);
+    return id < 0 ? nullptr : &m_vitamins[size_t(id)];
 }
 
 WorkingList productIndexLines(const WorkingList &store)

@@ -4,11 +4,41 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 
 #include <vector>
 
 namespace store {
+
+// A set of foods, each numbered from 0 in the order it was first inserted.
+// The foods' bytes are kept in the set. A store names a few thousand foods
+// millions of times, so a lookup is one cheap hash and, mostly, one compare.
+class FoodSet {
+public:
+    // The food's number; `inserted` tells whether it was new.
+    qint32 insert(QByteArrayView food, bool &inserted);
+    // The food's number, -1 when it is not in the set.
+    qint32 find(QByteArrayView food) const;
+    qint32 size() const { return qint32(m_keys.size()); }
+    // Food `number`, 0 <= number < size().
+    QByteArrayView at(qint32 number) const { return keyBytes(m_keys[size_t(number)]); }
+
+private:
+    struct Key {
+        qint64 offset;
+        qint64 length;
+        quint64 hash;
+    };
+    static quint64 hashOf(QByteArrayView food);
+    QByteArrayView keyBytes(const Key &key) const { return QByteArrayView(m_bytes.data() + key.offset, key.length); }
+    // The slot of `food` with `hash`: its number there, or -1 where it would go.
+    size_t slotOf(QByteArrayView food, quint64 hash) const;
+    void grow();
+
+    std::vector<char> m_bytes;
+    std::vector<Key> m_keys;
+    // Open addressing, a power of two in size, never more than half full.
+    std::vector<qint32> m_slots;
+};
 
 // The product index: for each food of the store's food lists, the numbers of
 // the vitamins whose lists name it, in file order and once per occurrence
@@ -22,10 +52,13 @@ public:
 
     // The food's vitamin numbers; null for a food no list names.
     const std::vector<qint32> *vitamins(QByteArrayView food) const;
-    bool isEmpty() const { return m_vitamins.isEmpty(); }
+    bool isEmpty() const { return m_vitamins.empty(); }
+    // The foods, each once, in the order the food lists first name them.
+    const FoodSet &foods() const { return m_foods; }
 
 private:
-    QHash<QByteArray, std::vector<qint32>> m_vitamins;
+    FoodSet m_foods;
+    std::vector<std::vector<qint32>> m_vitamins; // by food number
 };
 
 // The product index as a list of line pairs, the vitamin number in decimal

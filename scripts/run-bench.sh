@@ -40,7 +40,7 @@ done
 
 echo "== Benchmarks"
 size_pattern=$(echo "$sizes" | tr -s ' ' '|')
-filter="/(${size_pattern})\$"
+filter="/(${size_pattern})(/iterations:[0-9]+)?\$"
 [ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
 "$bench/zel-benchmarks" --benchmark_filter="$filter" \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json

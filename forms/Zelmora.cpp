@@ -322,8 +322,8 @@ void TForm1::loadStore()
             m_loaded.error = std::current_exception();
         }
         try {
-            if (m_loaded.vitaminIndexBuilt.valid())
-                m_loaded.vitaminIndex = m_loaded.vitaminIndexBuilt.get();
+            if (m_loaded.vitaminsBuilt.valid())
+                m_loaded.vitamins = m_loaded.vitaminsBuilt.get();
         } catch (...) {
             if (!m_loaded.error)
                 m_loaded.error = std::current_exception();
@@ -340,13 +340,14 @@ void TForm1::finishLoad()
     m_loader.join();
     LoadedLists loaded = std::move(m_loaded);
     m_loaded = {};
-    if (loaded.vitamins)
-        Box1->setEntries(*loaded.vitamins, std::move(loaded.vitaminIndex));
+    if (loaded.vitamins) {
+        Box1->setEntries(loaded.vitamins->names, std::move(loaded.vitamins->index));
+        m_fieldLines = std::move(loaded.vitamins->fieldLines);
+    }
     if (loaded.products)
         Box2->setEntries(*loaded.products, std::move(loaded.productIndex));
     if (loaded.foods)
         m_productIndex = std::move(*loaded.foods);
-    m_fieldLines = std::move(loaded.fieldLines);
     showLoading(false);
     Q_EMIT storeLoaded();
     if (loaded.error)
@@ -450,21 +451,36 @@ void TForm1::buildVitaminPage()
 // Load step 1: the vitamin names, one entry per record in file order, so that
 // entry p always stands for record p + 1. Only an empty name of the last
 // record is dropped; records with equal names each keep their entry.
-// Its completion index, and the table of each record's fields, are built
-// here too, so that neither the first key typed nor the first choice waits.
+// The names, their completion index and the table of each record's fields
+// are made on a thread of their own, beside steps 2 and 3, which only read
+// FileM1 too unless the store has changed (see reloadStore).
 void TForm1::Button1Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
-    QStringList names;
-    forEachTagLine(FileM1, 'a', [&](qsizetype i) { names.append(store::cp1251::decode(valueView(FileM1, i))); });
-    if (!names.isEmpty() && names.constLast().isEmpty())
-        names.removeLast();
-    // The completion index needs only the names: it is built beside steps 2
-    // and 3.
-    m_loaded.vitaminIndexBuilt
-        = std::async(std::launch::async, [names] { return std::make_unique<store::PrefixIndex>(names); });
-    m_loaded.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(names.size()));
-    m_loaded.vitamins = std::move(names);
+    m_loaded.vitaminsBuilt = std::async(std::launch::async, [this] {
+        VitaminList list;
+        {
+            const std::shared_lock reading(m_storeLock);
+            forEachTagLine(
+                FileM1, 'a', [&](qsizetype i) { list.names.append(store::cp1251::decode(valueView(FileM1, i))); });
+            if (!list.names.isEmpty() && list.names.constLast().isEmpty())
+                list.names.removeLast();
+            list.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(list.names.size()));
+        }
+        list.index = std::make_unique<store::PrefixIndex>(list.names);
+        return list;
+    });
+}
+
+// Steps 2 and 3 read the store again only when it is not the one FileM1
+// holds (LoadFromFile would keep the lines anyway); a reload waits until step
+// 1's work beside it has stopped reading FileM1.
+void TForm1::reloadStore()
+{
+    if (FileM1.holdsFile(StoreName))
+        return;
+    const std::unique_lock writing(m_storeLock);
+    FileM1.LoadFromFile(StoreName);
 }
 
 const store::TagIndex &TForm1::fieldLines()
@@ -556,7 +572,7 @@ void sortProducts(QStringList &names)
 // which step 3 takes over when the store has not changed in between.
 void TForm1::Button2Click(QObject *)
 {
-    FileM1.LoadFromFile(StoreName);
+    reloadStore();
     store::ProductIndex index(FileM1);
     AddProductsToScratch(index.foods());
     Memo1.retainLines([this](qsizetype i) { return !Memo1.line(i).isEmpty(); });
@@ -583,7 +599,7 @@ void TForm1::AddProductsToScratch(const store::FoodSet &foods)
 // lines.
 void TForm1::Button3Click(QObject *)
 {
-    FileM1.LoadFromFile(StoreName);
+    reloadStore();
     if (!m_loaded.foods || m_loaded.foodsRevision != FileM1.revision())
         m_loaded.foods = store::ProductIndex(FileM1);
 }
@@ -606,8 +622,8 @@ void TForm1::FindVitaminsByProduct(const QString &name)
     ListBox1.Clear();
     QString unencodable;
     const QByteArray food = store::cp1251::encode(name, &unencodable);
-    if (const std::vector<qint32> *numbers = unencodable.isEmpty() ? m_productIndex.vitamins(food) : nullptr) {
-        for (const qint32 number : *numbers)
+    if (unencodable.isEmpty()) {
+        for (const qint32 number : m_productIndex.vitamins(food))
             ListBox1.Add(QByteArray::number(number));
     }
     ListBox2->clear();

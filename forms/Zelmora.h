@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 
 class QAction;
@@ -130,6 +131,7 @@ private:
     void showPage(int index);
     void showLoading(bool loading);
     void finishLoad();
+    void reloadStore();
 
     void ShowFoodSources(QByteArrayView foodList);
     static void RemoveAdjacentDuplicates(QStringList &entries);
@@ -147,19 +149,25 @@ private:
     // What the load steps prepare on the loading thread, taken over by the
     // GUI thread once the thread has ended. A step that did not finish
     // leaves its part unset.
+    struct VitaminList {
+        QStringList names;
+        std::unique_ptr<store::PrefixIndex> index;
+        store::TagIndex fieldLines;
+    };
     struct LoadedLists {
-        std::optional<QStringList> vitamins;
-        std::future<std::unique_ptr<store::PrefixIndex>> vitaminIndexBuilt;
-        std::unique_ptr<store::PrefixIndex> vitaminIndex;
+        std::future<VitaminList> vitaminsBuilt;
+        std::optional<VitaminList> vitamins;
         std::optional<QStringList> products;
         std::unique_ptr<store::PrefixIndex> productIndex;
         std::optional<store::ProductIndex> foods;
         quint64 foodsRevision = 0;
-        store::TagIndex fieldLines;
         std::exception_ptr error;
     };
     LoadedLists m_loaded;
     std::thread m_loader;
+    // Held shared by step 1's work beside steps 2 and 3 while it reads
+    // FileM1, and exclusively by a reload of FileM1 during the load.
+    std::shared_mutex m_storeLock;
     // Set when the window goes while loading: the steps not yet begun are left.
     std::atomic<bool> m_stopLoading { false };
     QFrame *m_loadingPanel = nullptr;

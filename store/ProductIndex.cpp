@@ -87,16 +87,40 @@ ProductIndex::ProductIndex(const WorkingList &store)
         const qint32 id = m_foods.insert(food, inserted);
         if (inserted)
             m_vitamins.emplace_back();
-        m_vitamins[size_t(id)].push_back(number);
+        Numbers &numbers = m_vitamins[size_t(id)];
+        for (quint32 rest = quint32(number - numbers.last);; rest >>= 7) {
+            if (rest < 0x80) {
+                numbers.bytes.push_back(uchar(rest));
+                break;
+            }
+            numbers.bytes.push_back(uchar(rest | 0x80));
+        }
+        numbers.last = number;
     });
-    for (std::vector<qint32> &numbers : m_vitamins)
-        numbers.shrink_to_fit();
+    for (Numbers &numbers : m_vitamins)
+        numbers.bytes.shrink_to_fit();
 }
 
-const std::vector<qint32> *ProductIndex::vitamins(QByteArrayView food) const
+std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const
 {
+    std::vector<qint32> numbers;
     const qint32 id = m_foods.find(food);
-    return id < 0 ? nullptr : &m_vitamins[size_t(id)];
+    if (id < 0)
+        return numbers;
+    qint32 number = 0;
+    quint32 difference = 0;
+    int shift = 0;
+    for (const uchar byte : m_vitamins[size_t(id)].bytes) {
+        difference |= quint32(byte & 0x7f) << shift;
+        shift += 7;
+        if (byte < 0x80) {
+            number += qint32(difference);
+            numbers.push_back(number);
+            difference = 0;
+            shift = 0;
+        }
+    }
+    return numbers;
 }
 
 WorkingList productIndexLines(const WorkingList &store)

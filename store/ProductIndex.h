@@ -50,15 +50,22 @@ public:
     ProductIndex() = default;
     explicit ProductIndex(const WorkingList &store);
 
-    // The food's vitamin numbers; null for a food no list names.
-    const std::vector<qint32> *vitamins(QByteArrayView food) const;
+    // The food's vitamin numbers; empty for a food no list names.
+    std::vector<qint32> vitamins(QByteArrayView food) const;
     bool isEmpty() const { return m_vitamins.empty(); }
     // The foods, each once, in the order the food lists first name them.
     const FoodSet &foods() const { return m_foods; }
 
 private:
+    // A food's numbers never decrease, so each is kept as its difference
+    // from the one before, seven bits a byte, the high bit set on all bytes
+    // but a number's last: about a byte a number where four would do.
+    struct Numbers {
+        std::vector<uchar> bytes;
+        qint32 last = 0;
+    };
     FoodSet m_foods;
-    std::vector<std::vector<qint32>> m_vitamins; // by food number
+    std::vector<Numbers> m_vitamins; // by food number
 };
 
 // The product index as a list of line pairs, the vitamin number in decimal

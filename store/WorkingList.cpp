@@ -161,6 +161,22 @@ int openForLoad(const QString &name, qint64 capacity, struct stat &info)
 
 } // namespace
 
+WorkingList::FileIdentity WorkingList::identityOf(const struct stat &info)
+{
+    return { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+}
+
+bool WorkingList::holdsFile(const QString &name) const
+{
+    if (!m_loaded || m_loadedRevision != m_revision)
+        return false;
+    struct stat info { };
+    const Descriptor fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && identityOf(info) == *m_loaded;
+}
+
 void WorkingList::checkLoadable(const QString &name) const
 {
     struct stat info { };
@@ -171,9 +187,7 @@ void WorkingList::LoadFromFile(const QString &name)
 {
     struct stat info { };
     const Descriptor fd(openForLoad(name, m_capacity, info));
-    const FileIdentity identity { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-        qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+    const FileIdentity identity = identityOf(info);
     if (m_loaded && *m_loaded == identity && m_loadedRevision == m_revision)
         return;
     m_loaded.reset();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+struct stat;
+
 namespace store {
 
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
@@ -40,6 +42,9 @@ public:
     // within the file system's clock tick would leave its times as they were.
     void LoadFromFile(const QString &name);
     static constexpr qint64 SettleTimeNs = 50'000'000;
+    // Whether a load of the named file now would keep the lines as they are;
+    // reads nothing and changes nothing.
+    bool holdsFile(const QString &name) const;
     // Fails as LoadFromFile would when the file cannot be opened or is over
     // the capacity, and reads nothing.
     void checkLoadable(const QString &name) const;
@@ -171,6 +176,8 @@ private:
         qint64 changed = 0;
         bool operator==(const FileIdentity &) const = default;
     };
+
+    static FileIdentity identityOf(const struct stat &info);
 
     OutOfRange m_policy;
     qint64 m_capacity;

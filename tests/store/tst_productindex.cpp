@@ -60,6 +60,13 @@ void tst_ProductIndex::vitaminsOfAFood_data()
     QTest::newRow("letter case counts") << three << u"Печень"_s << QList<qint32>();
     QTest::newRow("named twice by one") << cp(u"f1\r\nмолоко;сыр;молоко\r\nf2\r\nсыр\r\n"_s) << u"молоко"_s
                                         << QList<qint32> { 1, 1 };
+    // Numbers far apart: differences of one, two and three bytes.
+    QByteArray spread;
+    for (int vitamin = 1; vitamin <= 20300; ++vitamin) {
+        const bool named = vitamin == 1 || vitamin == 200 || vitamin == 20300;
+        spread += "f" + QByteArray::number(vitamin) + "\r\n" + (named ? "B;A;B" : "A") + "\r\n";
+    }
+    QTest::newRow("far apart") << spread << u"B"_s << QList<qint32> { 1, 1, 200, 200, 20300, 20300 };
     QTest::newRow("empty item") << QByteArray("f1\r\nA;\r\nf2\r\n\r\n") << QString() << QList<qint32> { 1, 2 };
     QTest::newRow("leading space kept") << QByteArray("f1\r\nA; B\r\n") << u"B"_s << QList<qint32>();
     // The vitamin number counts f tag lines, not records.
@@ -80,9 +87,8 @@ void tst_ProductIndex::vitaminsOfAFood()
     list.LoadFromFile(u"vit1"_s);
 
     const store::ProductIndex index(list);
-    const std::vector<qint32> *found = index.vitamins(cp(food));
-    QCOMPARE(found ? QList<qint32>(found->begin(), found->end()) : QList<qint32>(), vitamins);
-    QCOMPARE(!found, vitamins.isEmpty());
+    const std::vector<qint32> found = index.vitamins(cp(food));
+    QCOMPARE(QList<qint32>(found.begin(), found.end()), vitamins);
 }
 
 QTEST_GUILESS_MAIN(tst_ProductIndex)

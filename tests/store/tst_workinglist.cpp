@@ -323,7 +323,9 @@ void tst_WorkingList::unchangedFileIsReadOnce()
     QTRY_VERIFY(loadKeepsRevision());
     QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
 
+    QVERIFY(list.holdsFile(u"vit1"_s));
     change(list);
+    QCOMPARE(list.holdsFile(u"vit1"_s), !readAgain);
     const quint64 before = list.revision();
     list.LoadFromFile(u"vit1"_s);
     QCOMPARE(list.revision() != before, readAgain);

@@ -3,6 +3,8 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace store {
 
@@ -10,10 +12,14 @@ namespace {
 
 // Calls visit(number, food) for every food of every food list (its first
 // GetLimit bytes, as Get gives it), in file order: the pairs of the index.
-template<typename Visit> void forEachProductPair(const WorkingList &store, Visit visit)
+// Lines [begin, end) only, numbering from `number`.
+template<typename Visit>
+void forEachProductPair(
+    const WorkingList &store, Visit visit, qsizetype begin = 0, qsizetype end = -1, qint32 number = 1)
 {
-    qint32 number = 1;
-    for (qsizetype i = 0; i < store.Count(); ++i) {
+    if (end < 0)
+        end = store.Count();
+    for (qsizetype i = begin; i < end; ++i) {
         if (!isTagLine(store, i, 'f'))
             continue;
         const QByteArrayView foods = i + 1 < store.Count() ? store.line(i + 1) : QByteArrayView();
@@ -80,23 +86,81 @@ qint32 FoodSet::find(QByteArrayView food) const
     return m_slots.empty() ? -1 : m_slots[slotOf(food, hashOf(food))];
 }
 
-ProductIndex::ProductIndex(const WorkingList &store)
+void ProductIndex::Numbers::append(qint32 number)
 {
-    forEachProductPair(store, [this](qint32 number, QByteArrayView food) {
-        bool inserted = false;
-        const qint32 id = m_foods.insert(food, inserted);
-        if (inserted)
-            m_vitamins.emplace_back();
-        Numbers &numbers = m_vitamins[size_t(id)];
-        for (quint32 rest = quint32(number - numbers.last);; rest >>= 7) {
-            if (rest < 0x80) {
-                numbers.bytes.push_back(uchar(rest));
-                break;
-            }
-            numbers.bytes.push_back(uchar(rest | 0x80));
+    for (quint32 rest = quint32(number - last);; rest >>= 7) {
+        if (rest < 0x80) {
+            bytes.push_back(uchar(rest));
+            break;
         }
-        numbers.last = number;
-    });
+        bytes.push_back(uchar(rest | 0x80));
+    }
+    last = number;
+}
+
+void ProductIndex::Numbers::append(const Numbers &later)
+{
+    // The later numbers' first difference is from 0, that is its number.
+    size_t first = 0;
+    quint32 number = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar byte = later.bytes[first++];
+        number |= quint32(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            break;
+    }
+    append(qint32(number));
+    bytes.insert(bytes.end(), later.bytes.begin() + qsizetype(first), later.bytes.end());
+    last = later.last;
+}
+
+void ProductIndex::add(const WorkingList &store, qsizetype begin, qsizetype end, qint32 number)
+{
+    forEachProductPair(
+        store,
+        [this](qint32 vitamin, QByteArrayView food) {
+            bool inserted = false;
+            const qint32 id = m_foods.insert(food, inserted);
+            if (inserted)
+                m_vitamins.emplace_back();
+            m_vitamins[size_t(id)].append(vitamin);
+        },
+        begin, end, number);
+}
+
+ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
+{
+    // A large store is walked in parts side by side, each part a line range
+    // with its own index, joined in file order afterwards.
+    const qsizetype parts = std::clamp<qsizetype>(store.Count() / std::max<qsizetype>(linesPerPart, 1), 1,
+        std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 4));
+    if (parts == 1) {
+        add(store, 0, store.Count(), 1);
+    } else {
+        std::vector<std::future<ProductIndex>> built;
+        qint32 number = 1;
+        for (qsizetype part = 0; part < parts; ++part) {
+            const qsizetype begin = store.Count() * part / parts;
+            const qsizetype end = store.Count() * (part + 1) / parts;
+            built.push_back(std::async(std::launch::async, [&store, begin, end, number] {
+                ProductIndex index;
+                index.add(store, begin, end, number);
+                return index;
+            }));
+            for (qsizetype i = begin; i < end; ++i)
+                number += isTagLine(store, i, 'f') ? 1 : 0;
+        }
+        for (std::future<ProductIndex> &part : built) {
+            const ProductIndex index = part.get();
+            for (qint32 id = 0; id < index.m_foods.size(); ++id) {
+                bool inserted = false;
+                const qint32 joined = m_foods.insert(index.m_foods.at(id), inserted);
+                if (inserted)
+                    m_vitamins.emplace_back();
+                m_vitamins[size_t(joined)].append(index.m_vitamins[size_t(id)]);
+            }
+        }
+    }
     for (Numbers &numbers : m_vitamins)
         numbers.bytes.shrink_to_fit();
 }

@@ -47,8 +47,12 @@ private:
 // empty food.
 class ProductIndex {
 public:
+    // A store of more lines than this is indexed in parts side by side, up
+    // to four.
+    static constexpr qsizetype LinesPerPart = qsizetype(1) << 18;
+
     ProductIndex() = default;
-    explicit ProductIndex(const WorkingList &store);
+    explicit ProductIndex(const WorkingList &store, qsizetype linesPerPart = LinesPerPart);
 
     // The food's vitamin numbers; empty for a food no list names.
     std::vector<qint32> vitamins(QByteArrayView food) const;
@@ -63,7 +67,13 @@ private:
     struct Numbers {
         std::vector<uchar> bytes;
         qint32 last = 0;
+        void append(qint32 number);
+        // Appends numbers that follow these, kept from 0 on.
+        void append(const Numbers &later);
     };
+    // Indexes the f tag lines among lines [begin, end), the first numbered
+    // `number`.
+    void add(const WorkingList &store, qsizetype begin, qsizetype end, qint32 number);
     FoodSet m_foods;
     std::vector<Numbers> m_vitamins; // by food number
 };

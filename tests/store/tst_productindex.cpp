@@ -86,9 +86,12 @@ void tst_ProductIndex::vitaminsOfAFood()
     store::WorkingList list;
     list.LoadFromFile(u"vit1"_s);
 
-    const store::ProductIndex index(list);
-    const std::vector<qint32> found = index.vitamins(cp(food));
-    QCOMPARE(QList<qint32>(found.begin(), found.end()), vitamins);
+    // Whole, and in parts of a few lines each, joined.
+    for (const qsizetype linesPerPart : { store::ProductIndex::LinesPerPart, qsizetype(3) }) {
+        const store::ProductIndex index(list, linesPerPart);
+        const std::vector<qint32> found = index.vitamins(cp(food));
+        QCOMPARE(QList<qint32>(found.begin(), found.end()), vitamins);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ProductIndex)

@@ -247,6 +247,7 @@ void TForm1::buildFrame()
 
     // Over the pages while the store loads.
     m_loadingPanel = makePanel(Tab, u"LoadingPanel"_s, Loading, true);
+    m_loadingPanel->setAutoFillBackground(true);
     auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
     loadingLabel->setObjectName(u"LoadingLabel"_s);
     m_loadingBar = new QProgressBar(m_loadingPanel);

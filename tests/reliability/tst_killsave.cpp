@@ -1,8 +1,8 @@
 #include "Child.h"
 #include "StoreFixture.h"
 
-#include "FolderLock.h"
 #include "Records.h"
+#include "StoreFile.h"
 #include "WorkingList.h"
 
 #include <QElapsedTimer>
@@ -33,18 +33,17 @@ constexpr char SaveStarts = 'S';
 constexpr char SaveEnded = 'E';
 
 // Adds records for ever, one whole add at a time as appendRecordToFile makes
-// it, taken step by step so that the save can be marked on `marks`.
+// it, with the save marked on `marks`: it starts when the change is done.
 [[noreturn]] void addForever(int marks)
 {
     const store::RecordFields fields = rel::recordFields("killed");
     store::WorkingList workingCopy;
     for (;;) {
-        const store::FolderLock lock(Vit1);
-        workingCopy.LoadFromFile(Vit1);
-        store::addRecord(workingCopy, store::nextRecordNumber(workingCopy), fields);
-        store::removeBlankLines(workingCopy);
-        rel::writeAll(marks, QByteArray(1, SaveStarts));
-        workingCopy.SaveToFile(Vit1);
+        store::rewriteStore(workingCopy, Vit1, [&](store::WorkingList &list) {
+            store::addRecord(list, store::nextRecordNumber(list), fields);
+            store::removeBlankLines(list);
+            rel::writeAll(marks, QByteArray(1, SaveStarts));
+        });
         rel::writeAll(marks, QByteArray(1, SaveEnded));
     }
 }

@@ -126,8 +126,10 @@ void tst_Windows::addFault_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
     QTest::newRow("write stops at 16384") << u"short"_s << u"Stream write error."_s;
-    QTest::newRow("vit1 not writable") << u"read-only"_s << u"Cannot create file vit1."_s;
-    QTest::newRow("folder not writable") << u"folder"_s << u"Cannot create file vit1."_s;
+    QTest::newRow("vit1 not writable") << u"read-only"_s
+                                       << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
+    QTest::newRow("folder not writable") << u"folder"_s
+                                         << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
 }
 
 // The add runs in a forked child, which the fault is put on; the child sends

@@ -240,9 +240,14 @@ void WorkingList::writeLines(int fd, const OpenedFile *source) const
             first = 0;
     }
 
+    // Lines are gathered into chunks of up to a megabyte; a chunk takes no
+    // more memory than the lines to write need.
     constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+    qint64 toWrite = 0;
+    for (qsizetype i = first; i < Count() && toWrite < ChunkSize; ++i)
+        toWrite += lineLength(i) + 2;
     QByteArray chunk;
-    chunk.reserve(ChunkSize + 2);
+    chunk.reserve(qsizetype(std::min<qint64>(toWrite, ChunkSize + 2)));
     const auto writeChunk = [fd, &chunk] {
         writeAll(fd, chunk.constData(), chunk.size());
         chunk.resize(0);

@@ -11,6 +11,8 @@ struct stat;
 
 namespace store {
 
+struct OpenedFile;
+
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
 // (Windows-1251). Loaded lines are spans of one buffer that is reused by every
 // load; nothing is decoded until a caller asks for text.
@@ -31,15 +33,17 @@ public:
     // Replaces the list by the lines of the file. CR LF, LF and CR each end a
     // line; a break at the very end adds no empty line; a NUL byte is an
     // ordinary character. When the file cannot be opened or is over the
-    // capacity the list keeps its previous content; a read error part-way
-    // through (the list is read in place) leaves it empty.
+    // capacity, is no regular file (a FIFO, a socket or a device is refused
+    // at once) or cannot be read to its end, the list keeps its previous
+    // content.
     //
     // A file that is provably the one the list last loaded (the open file has
     // the same device, inode, size and modification and change times to the
     // nanosecond) and a list unchanged since are not read again: the lines
     // stay as they are and revision() does not change. A file changed less
-    // than SettleTimeNs (50 ms) before that load is always read again, as a change
-    // within the file system's clock tick would leave its times as they were.
+    // than SettleTimeNs (50 ms) before that load is always read again, as a
+    // change within the file system's clock tick would leave its times as
+    // they were.
     void LoadFromFile(const QString &name);
     static constexpr qint64 SettleTimeNs = 50'000'000;
     // Whether a load of the named file now would keep the lines as they are;
@@ -61,6 +65,15 @@ public:
     // Writes the lines, each followed by CR LF, to a new file that replaces
     // the named one only once it is written whole and on disk.
     void SaveToFile(const QString &name) const;
+
+    // LoadFromFile from a file already open (see StoreFile.h); `name` is the
+    // name its errors give.
+    void loadOpened(const OpenedFile &file, const QString &name);
+    // Writes the lines, each followed by CR LF, to `fd`. The lines at the
+    // front that still stand as the last load found them, CR LF included,
+    // are copied from `source` (that load's file) by the kernel when it has
+    // not changed since. Fails with "Stream write error".
+    void writeLines(int fd, const OpenedFile *source) const;
 
     // The whole of line i, without the Get limit. The view lasts until the
     // list is next changed. i must be within the list.
@@ -166,6 +179,9 @@ private:
     class LineCutter;
     // Reads the open file into m_bytes and m_lines; false on a read error.
     bool readAndSplit(int fd, qint64 expected);
+    // How many bytes at the front of the loaded file are exactly what
+    // writeLines writes for the lines at the front of the list.
+    qint64 unchangedBytes(qsizetype &lines) const;
 
     // What tells that the file loaded last is still the same file.
     struct FileIdentity {
@@ -176,7 +192,6 @@ private:
         qint64 changed = 0;
         bool operator==(const FileIdentity &) const = default;
     };
-
     static FileIdentity identityOf(const struct stat &info);
 
     OutOfRange m_policy;
@@ -185,7 +200,7 @@ private:
     // the load left.
     std::optional<FileIdentity> m_loaded;
     quint64 m_loadedRevision = 0;
-    QByteArray m_bytes;
+    QByteArray m_bytes; // the loaded file's bytes, and nothing more
     std::vector<char> m_added;
     std::vector<Span> m_lines;
     std::vector<LongLine> m_long;

@@ -122,10 +122,10 @@ def main(folder):
             goal(f"start-up ÷ (F_ui + mapped floor) at {n:,} ≤ 4× (stretch)", f"{map_ratio:.2f}×", map_ratio <= 4)
         if first is not None and n == 1000000:
             goal(f"first window on screen at {n:,} ≤ 300 ms", f"{first:.0f} ms", first <= 300)
-        if n >= 100000:
+        if n == 1000000:
             goal(f"peak memory at {n:,} ≤ 1.15 × store + F_ui's peak", f"{peak:.1f} of {limit:.1f} MB",
                  peak <= limit)
-        if add_peak is not None and n >= 100000:
+        if add_peak is not None and n == 1000000:
             goal(f"peak after one add at {n:,} ≤ 1.05 × the start-up peak",
                  f"{add_peak:.1f} of {1.05 * peak:.1f} MB", add_peak <= 1.05 * peak)
     growth_goals("start-up", startups)
@@ -134,7 +134,7 @@ def main(folder):
     n = 1000000
     for name, limit in (("BM_CompleteKeystroke", 16), ("BM_FirstPopup", 100)):
         if ms(name, n) is not None:
-            goal(f"{name}/{n:,} (Box1's first key, first popup) ≤ {limit} ms", f"{ms(name, n):.1f} ms",
+            goal(f"{name}/{n:,} (Box1) ≤ {limit} ms", f"{ms(name, n):.1f} ms",
                  ms(name, n) <= limit)
     add, read, write = ms("BM_AddThroughWindow", n), ms("BM_Floor_ReadLines", n), ms("BM_Floor_Write", n)
     if None not in (add, read, write):

@@ -33,8 +33,11 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Show) {
             m_placing = true;
             fit();
-        } else if (event->type() == QEvent::Move && m_placing && m_window->isVisible()) {
-            m_placing = false;
+        } else if (m_placing && m_window->isVisible()
+            && (event->type() == QEvent::Move || event->type() == QEvent::Paint)) {
+            // The window system places the frame before the window is first
+            // painted; once it is painted, moves are the user's.
+            m_placing = event->type() != QEvent::Paint;
             fit();
         }
     }

@@ -13,9 +13,10 @@ namespace forms {
 QPoint fittedPosition(const QRect &frame, const QRect &available);
 
 // Keeps a top-level window on its screen: each time the window is shown, and
-// once more when the window system has put its frame around it, a frame that
-// does not fit the screen's available area is moved so that it does. Where
-// the user moves the window afterwards is left alone. Owned by the window.
+// again while the window system puts its frame around it (until the window is
+// first painted), a frame that does not fit the screen's available area is
+// moved so that it does. Where the user moves the window afterwards is left
+// alone. Owned by the window.
 class ScreenFit : public QObject {
 public:
     explicit ScreenFit(QWidget *window);
@@ -27,8 +28,8 @@ private:
     void fit();
 
     QWidget *m_window;
-    // Set by a show until the first move after it, the window system's
-    // placing of the frame.
+    // Set by a show until the window is painted: the window system's placing
+    // of the frame.
     bool m_placing = false;
 };
 

@@ -2,6 +2,7 @@
 #include "Unit3.h"
 #include "Zelmora.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -258,8 +259,14 @@ void tst_Unit3::closeMarkIsReachableAndSpoken()
         QCOMPARE(QApplication::focusWidget(), m_card->Label6);
         m_card->close();
     }
-    QCOMPARE(m_card->Label6->accessibleName(), u"Закрыть"_s);
-    QVERIFY(m_card->Label6->accessibleDescription().contains(u"Esc"_s));
+    // What a screen reader is told about it.
+    showCard();
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(m_card->Label6);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), u"Закрыть"_s);
+    QVERIFY(spoken->text(QAccessible::Description).contains(u"Esc"_s));
+    QVERIFY(spoken->state().focusable);
+    QTRY_VERIFY(spoken->state().focused);
 }
 
 // WCAG's contrast ratio of two colours.

@@ -52,6 +52,27 @@ bool isFieldTagLine(const WorkingList &list, qsizetype i)
     return first != '\0' && std::strchr(FieldTags, first) && isAnyTagLine(list, i);
 }
 
+// The record number of a field's tag line.
+qint64 fieldTagNumber(const WorkingList &list, qsizetype i)
+{
+    const qint32 kept = list.tagNumber(i);
+    return kept ? kept : recordNumberValue(list.line(i).sliced(1));
+}
+
+// Whether line `next` is the tag line that follows the field tag line `i` in
+// a record as the add window writes it: the next field of the same record,
+// or after the last field the next record's name.
+bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
+{
+    if (!isFieldTagLine(list, next))
+        return false;
+    const char letter = list.firstByte(i);
+    const qint64 number = fieldTagNumber(list, i);
+    if (letter == FieldTags[std::size(FieldTags) - 2])
+        return list.firstByte(next) == FieldTags[0] && fieldTagNumber(list, next) == number + 1;
+    return list.firstByte(next) == *(std::strchr(FieldTags, letter) + 1) && fieldTagNumber(list, next) == number;
+}
+
 } // namespace
 
 QList<QByteArrayView> SplitFoodList(QByteArrayView list)
@@ -121,13 +142,41 @@ qint32 nextRecordNumber(const WorkingList &list)
 void removeBlankLines(WorkingList &list)
 {
     const qsizetype count = list.Count();
-    list.retainLines([&list, count](qsizetype i) {
-        if (!isBlank(list, i))
-            return true;
-        const bool emptyValue = list.lineLength(i) == 0 && i > 0 && isFieldTagLine(list, i - 1)
-            && (i + 1 == count || isFieldTagLine(list, i + 1));
-        return emptyValue;
-    });
+    std::vector<bool> kept(static_cast<size_t>(count));
+    // Backwards, so that what follows each line is known: the next line that
+    // is not blank.
+    bool tagFollows = true; // a field's tag line or the end of the list
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (!isBlank(list, i)) {
+            kept[size_t(i)] = true;
+            tagFollows = isFieldTagLine(list, i);
+            continue;
+        }
+        // Of the blank lines between a field's tag line and a tag line (or
+        // the end), the first is that field's value.
+        kept[size_t(i)] = tagFollows && i > 0 && isFieldTagLine(list, i - 1);
+    }
+
+    // A field's tag line that the clean-up leaves right before the tag line a
+    // record has next, or at the end, has lost its value line: it gets an
+    // empty one. The one exception is a next tag line that is itself
+    // repeated: the first of the two is then the field's value that merely
+    // reads as a tag line.
+    std::vector<bool> emptyAfter(static_cast<size_t>(count));
+    qsizetype next = count;
+    qsizetype afterNext = count;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (!kept[size_t(i)])
+            continue;
+        if (isFieldTagLine(list, i)) {
+            emptyAfter[size_t(i)] = next == count
+                || (isNextFieldTag(list, i, next) && (afterNext == count || list.line(afterNext) != list.line(next)));
+        }
+        afterNext = next;
+        next = i;
+    }
+    list.retainLines([&kept](qsizetype i) { return bool(kept[size_t(i)]); },
+        [&emptyAfter](qsizetype i) { return bool(emptyAfter[size_t(i)]); });
 }
 
 bool hasValueLine(QByteArrayView text)
@@ -143,6 +192,11 @@ bool hasValueLine(QByteArrayView text)
 
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
 {
+    qsizetype last = list.Count() - 1;
+    while (last >= 0 && isBlank(list, last))
+        --last;
+    if (last >= 0 && isFieldTagLine(list, last))
+        list.Add("");
     for (size_t field = 0; field < fields.size(); ++field) {
         list.Add(tagLine(FieldTags[field], number));
         list.Add(hasValueLine(fields[field]) ? QByteArrayView(fields[field]) : QByteArrayView(""));

@@ -98,7 +98,12 @@ void tst_Windows::badInput()
     fixture.writeStore(bytes);
     {
         MainWindow window;
-        browseEverything(window.start());
+        window.start();
+        QStringList names;
+        for (const QByteArray &name : rel::namesOf(rel::linesOf(bytes)))
+            names << store::cp1251::decode(name);
+        QCOMPARE(entries(window->Box1), names);
+        browseEverything(window.operator->());
         if (QTest::currentTestFailed())
             return;
         for (const forms::ShownBox &box : fixture.boxes())

@@ -34,11 +34,6 @@ qint64 numberValue(QByteArrayView digits)
     return value <= 0x7fffffff ? value : -1;
 }
 
-bool isBlank(QByteArrayView line)
-{
-    return line.isEmpty() || line == " ";
-}
-
 bool isBlank(const WorkingList &list, qsizetype i)
 {
     const qsizetype length = list.lineLength(i);
@@ -50,6 +45,19 @@ bool isFieldTagLine(const WorkingList &list, qsizetype i)
 {
     const char first = list.firstByte(i);
     return first != '\0' && std::strchr(FieldTags, first) && isAnyTagLine(list, i);
+}
+
+// The first line of `text`, cut at line breaks as Add cuts it, for which
+// test(lines, i) holds.
+template<typename Test> std::optional<QByteArray> firstLineWhere(QByteArrayView text, Test test)
+{
+    WorkingList lines;
+    lines.Add(text);
+    for (qsizetype i = 0; i < lines.Count(); ++i) {
+        if (test(lines, i))
+            return lines.line(i).toByteArray();
+    }
+    return std::nullopt;
 }
 
 // The record number of a field's tag line.
@@ -181,13 +189,12 @@ void removeBlankLines(WorkingList &list)
 
 bool hasValueLine(QByteArrayView text)
 {
-    WorkingList lines;
-    lines.Add(text);
-    for (qsizetype i = 0; i < lines.Count(); ++i) {
-        if (!isBlank(lines.line(i)))
-            return true;
-    }
-    return false;
+    return firstLineWhere(text, [](const WorkingList &lines, qsizetype i) { return !isBlank(lines, i); }).has_value();
+}
+
+std::optional<QByteArray> lineReadAsTag(QByteArrayView text)
+{
+    return firstLineWhere(text, isFieldTagLine);
 }
 
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)

@@ -84,6 +84,11 @@ inline constexpr char FieldTags[] = "asdfhjk";
 // single space, that is a value line that survives the clean-up.
 bool hasValueLine(QByteArrayView text);
 
+// The first line of a field's text (cut at line breaks as Add cuts it) that
+// the readers would take for a field's tag line, such as "s12"; empty when
+// there is none.
+std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
+
 // Appends a record's fourteen lines: for each field its tag line with
 // `number`, then its text (several lines when it holds line breaks). A field
 // without a value line is stored as its tag line and one empty value line.

@@ -60,6 +60,14 @@ QList<QByteArray> record(int number)
 const QStringList SevenFields
     = { u"Витамин C"_s, u"Иммунитет"_s, u"90 мг"_s, u"Шиповник;Перец"_s, u"Цинк"_s, u"Цинга"_s, u"Курение"_s };
 
+// SevenFields with one field's text replaced.
+QStringList fieldsWith(int field, const QString &text)
+{
+    QStringList texts = SevenFields;
+    texts[field] = text;
+    return texts;
+}
+
 // The fourteen lines SevenFields are stored as, for record `number`.
 QList<QByteArray> sevenFieldLines(int number)
 {
@@ -209,16 +217,13 @@ void tst_Unit2::addsRecord_data()
 
     // Letters typed as a base letter and a combining mark are stored as the
     // code page's own letters; a non-breaking space stays one.
-    QStringList decomposed = SevenFields;
-    decomposed[0] = u"И\u0306од и е\u0308ж"_s;
     QList<QByteArray> composed = sevenFieldLines(1);
     composed[1] = "\xc9\xee\xe4 \xe8 \xb8\xe6";
-    QTest::newRow("decomposed letters") << QByteArray() << decomposed << storeLines(composed);
-    QStringList noBreak = SevenFields;
-    noBreak[2] = u"90\u00A0мг"_s;
-    QList<QByteArray> noBreakLines = sevenFieldLines(1);
-    noBreakLines[5] = "90\xa0\xec\xe3";
-    QTest::newRow("non-breaking space") << QByteArray() << noBreak << storeLines(noBreakLines);
+    QTest::newRow("decomposed letters") << QByteArray() << fieldsWith(0, u"И\u0306од и е\u0308ж"_s)
+                                        << storeLines(composed);
+    QList<QByteArray> noBreak = sevenFieldLines(1);
+    noBreak[5] = "90\xa0\xec\xe3";
+    QTest::newRow("non-breaking space") << QByteArray() << fieldsWith(2, u"90\u00A0мг"_s) << storeLines(noBreak);
 
     // Only a tag letter followed by a record number reads as a tag line.
     QStringList almostTags = SevenFields;
@@ -327,14 +332,9 @@ void tst_Unit2::refusesWhatTheStoreCannotHold_data()
         << marks << u"Символы «x\u0306», «\u00E9», «\u25CC\u0308» нельзя сохранить в базе данных."_s;
 
     // A line that reads as a tag line would shift every field after it.
-    QStringList tagName = SevenFields;
-    tagName[0] = u"s12"_s;
-    QTest::newRow("name read as a tag line")
-        << tagName << u"Строку «s12» нельзя сохранить в базе данных: она читается как метка поля."_s;
-    QStringList tagLine = SevenFields;
-    tagLine[5] = u"Цинга\nk1"_s;
-    QTest::newRow("second line read as a tag line")
-        << tagLine << u"Строку «k1» нельзя сохранить в базе данных: она читается как метка поля."_s;
+    const QString readAsTag = u"Строку «%1» нельзя сохранить в базе данных: она читается как метка поля."_s;
+    QTest::newRow("name read as a tag line") << fieldsWith(0, u"s12"_s) << readAsTag.arg(u"s12"_s);
+    QTest::newRow("second line read as a tag line") << fieldsWith(5, u"Цинга\nk1"_s) << readAsTag.arg(u"k1"_s);
 }
 
 void tst_Unit2::refusesWhatTheStoreCannotHold()

@@ -74,11 +74,11 @@ bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
 {
     if (!isFieldTagLine(list, next))
         return false;
-    const char letter = list.firstByte(i);
-    const qint64 number = fieldTagNumber(list, i);
-    if (letter == FieldTags[std::size(FieldTags) - 2])
-        return list.firstByte(next) == FieldTags[0] && fieldTagNumber(list, next) == number + 1;
-    return list.firstByte(next) == *(std::strchr(FieldTags, letter) + 1) && fieldTagNumber(list, next) == number;
+    const char *const field = std::strchr(FieldTags, list.firstByte(i));
+    const bool lastField = field[1] == '\0';
+    const char nextLetter = lastField ? FieldTags[0] : field[1];
+    const qint64 nextNumber = fieldTagNumber(list, i) + (lastField ? 1 : 0);
+    return list.firstByte(next) == nextLetter && fieldTagNumber(list, next) == nextNumber;
 }
 
 } // namespace

@@ -67,13 +67,11 @@ qint64 fieldTagNumber(const WorkingList &list, qsizetype i)
     return kept ? kept : recordNumberValue(list.line(i).sliced(1));
 }
 
-// Whether line `next` is the tag line that follows the field tag line `i` in
-// a record as the add window writes it: the next field of the same record,
-// or after the last field the next record's name.
+// Whether the field tag line `next` is the tag line that follows the field
+// tag line `i` in a record as the add window writes it: the next field of the
+// same record, or after the last field the next record's name.
 bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
 {
-    if (!isFieldTagLine(list, next))
-        return false;
     const char *const field = std::strchr(FieldTags, list.firstByte(i));
     const bool lastField = field[1] == '\0';
     const char nextLetter = lastField ? FieldTags[0] : field[1];
@@ -151,37 +149,48 @@ void removeBlankLines(WorkingList &list)
 {
     const qsizetype count = list.Count();
     std::vector<bool> kept(static_cast<size_t>(count));
-    // Backwards, so that what follows each line is known: the next line that
-    // is not blank.
-    bool tagFollows = true; // a field's tag line or the end of the list
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        if (!isBlank(list, i)) {
-            kept[size_t(i)] = true;
-            tagFollows = isFieldTagLine(list, i);
-            continue;
-        }
-        // Of the blank lines between a field's tag line and a tag line (or
-        // the end), the first is that field's value.
-        kept[size_t(i)] = tagFollows && i > 0 && isFieldTagLine(list, i - 1);
-    }
-
-    // A field's tag line that the clean-up leaves right before the tag line a
-    // record has next, or at the end, has lost its value line: it gets an
-    // empty one. The one exception is a next tag line that is itself
-    // repeated: the first of the two is then the field's value that merely
-    // reads as a tag line.
     std::vector<bool> emptyAfter(static_cast<size_t>(count));
+    // One pass from the end, so that what follows each line is known: the
+    // next line that is not blank (a field's tag line or not, or the end),
+    // and the next two lines that stay.
+    bool tagFollows = true;
     qsizetype next = count;
+    bool nextIsTag = false;
     qsizetype afterNext = count;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        if (!kept[size_t(i)])
-            continue;
-        if (isFieldTagLine(list, i)) {
-            emptyAfter[size_t(i)] = next == count
-                || (isNextFieldTag(list, i, next) && (afterNext == count || list.line(afterNext) != list.line(next)));
+    // Whether line i is a field's tag line, worked out at most once per line.
+    qsizetype knownLine = -1;
+    bool knownTag = false;
+    const auto isTag = [&](qsizetype i) {
+        if (knownLine != i) {
+            knownLine = i;
+            knownTag = isFieldTagLine(list, i);
         }
-        afterNext = next;
-        next = i;
+        return knownTag;
+    };
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (isBlank(list, i)) {
+            // Of the blank lines between a field's tag line and a tag line
+            // (or the end), the first is that field's value.
+            kept[size_t(i)] = tagFollows && i > 0 && isTag(i - 1);
+        } else {
+            kept[size_t(i)] = true;
+            tagFollows = isTag(i);
+            // A field's tag line that the clean-up leaves right before the
+            // tag line a record has next, or at the end, has lost its value
+            // line: it gets an empty one. The one exception is a next tag line
+            // that is itself repeated: the first of the two is then the
+            // field's value that merely reads as a tag line.
+            if (tagFollows) {
+                emptyAfter[size_t(i)] = next == count
+                    || (nextIsTag && isNextFieldTag(list, i, next)
+                        && (afterNext == count || list.line(afterNext) != list.line(next)));
+            }
+        }
+        if (kept[size_t(i)]) {
+            afterNext = next;
+            next = i;
+            nextIsTag = !isBlank(list, i) && tagFollows;
+        }
     }
     list.retainLines([&kept](qsizetype i) { return bool(kept[size_t(i)]); },
         [&emptyAfter](qsizetype i) { return bool(emptyAfter[size_t(i)]); });

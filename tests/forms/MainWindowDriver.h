@@ -64,15 +64,23 @@ public:
     ~MainWindow() { Form1 = nullptr; }
 
     // Shows the window, which runs the load steps, and waits until it is up
-    // and its lists are filled.
+    // and its lists are filled; a window that never shows or never finishes
+    // loading fails the test.
     TForm1 *start()
     {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
-            qWarning("the main window was not exposed");
+            QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
         if (!QTest::qWaitFor([this] { return !m_window->isLoading(); }))
-            qWarning("the store never finished loading");
+            QTest::qFail("the store never finished loading", __FILE__, __LINE__);
         return m_window.get();
+    }
+    // Starts the window and makes it the active one, as for the user's keys.
+    bool startActive()
+    {
+        start();
+        m_window->activateWindow();
+        return QTest::qWaitForWindowActive(m_window.get());
     }
     TForm1 *operator->() const { return m_window.get(); }
 

@@ -210,6 +210,38 @@ bool copyUnchanged(const OpenedFile &source, qint64 size, int fd)
     return true;
 }
 
+void FileCopier::copy(qint64 offset, qint64 size, const QString &shownName)
+{
+    loff_t from = offset;
+    const qint64 end = offset + size;
+    while (m_byKernel && from < end) {
+        const ssize_t copied = ::copy_file_range(m_from, &from, m_to, nullptr, size_t(end - from), 0);
+        if (copied > 0 || (copied < 0 && errno == EINTR))
+            continue;
+        // Nothing copied or no copying here (another file system, an old
+        // kernel): the rest goes through the buffer, which tells a file that
+        // ends too soon.
+        const int error = copied == 0 ? 0 : errno;
+        if (error != 0 && error != EXDEV && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+            throw Error::streamWrite().because(error);
+        m_byKernel = false;
+    }
+    constexpr qint64 BufferSize = qint64(1) << 20;
+    while (from < end) {
+        if (m_buffer.isEmpty())
+            m_buffer.resize(qsizetype(BufferSize));
+        const ssize_t got = ::pread(m_from, m_buffer.data(), size_t(std::min(end - from, BufferSize)), off_t(from));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            throw Error::cannotOpenFile(shownName).because(error);
+        }
+        writeAll(m_to, m_buffer.constData(), got);
+        from += got;
+    }
+}
+
 void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write)
 {
     // A file that is there must be a regular file the process may write to,
@@ -244,16 +276,31 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
 {
     const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
     target.lock();
-    const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
-    workingCopy.loadOpened(source, fileName);
-    // From here the working copy is this operation's alone: it is freed
-    // however the operation ends, since a store may be gigabytes.
-    struct Free {
-        WorkingList &list;
-        ~Free() { list.Clear(); }
-    } const free { workingCopy };
-    change(workingCopy);
-    replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, &source); });
+    for (const bool fromFile : { true, false }) {
+        const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
+        if (fromFile)
+            workingCopy.loadForRewrite(source, fileName);
+        else
+            workingCopy.loadOpened(source, fileName);
+        // From here the working copy is this operation's alone: it is freed
+        // however the operation ends, since a store may be gigabytes.
+        struct Free {
+            WorkingList &list;
+            ~Free() { list.Clear(); }
+        } const free { workingCopy };
+        try {
+            change(workingCopy);
+            // Read whole, the working copy is saved as it was read.
+            replaceFile(target.folder(), target.name(), fileName,
+                [&](int fd) { workingCopy.writeLines(fd, fromFile ? &source : nullptr); });
+            return;
+        } catch (const Error &) {
+            // Another program changed the store, not heeding the lock: what
+            // was read of it may not fit together.
+            if (!fromFile || workingCopy.fileUnchanged())
+                throw;
+        }
+    }
 }
 
 } // namespace store

@@ -254,7 +254,7 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
     if (source->info.st_size > m_capacity)
         throw Error::textExceedsCapacity();
     WorkingList loaded(m_policy, m_capacity);
-    if (!loaded.readAndSplit(file.fd.get(), 0, false)) {
+    if (!loaded.readAndSplit(file.fd.get(), source->info.st_size, false)) {
         const int error = errno;
         throw Error::cannotOpenFile(name).because(error);
     }
@@ -320,6 +320,11 @@ bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
             throw Error::textExceedsCapacity();
         cutter.cut(m_bytes.constData(), size, false, *this);
         if (!keepBytes) {
+            // The lines are most of what such a list holds: their room is
+            // reserved once, from the first chunk's line length and the
+            // file's size, so that no growing of it ever holds them twice.
+            if (total == size && !m_lines.empty() && expected > total)
+                m_lines.reserve(size_t(qint64(m_lines.size()) * expected / total + qint64(m_lines.size()) / 4 + 16));
             const qint64 done = cutter.release();
             std::memmove(m_bytes.data(), m_bytes.constData() + done, size_t(size - done));
             size -= done;

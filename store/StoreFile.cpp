@@ -290,14 +290,14 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
         } const free { workingCopy };
         try {
             change(workingCopy);
-            // Read whole, the working copy is saved as it was read.
-            replaceFile(target.folder(), target.name(), fileName,
-                [&](int fd) { workingCopy.writeLines(fd, fromFile ? &source : nullptr); });
+            // A working copy that reads from the file copies from it; one
+            // read whole is saved exactly as it was read.
+            replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, nullptr); });
             return;
         } catch (const Error &) {
             // Another program changed the store, not heeding the lock: what
             // was read of it may not fit together.
-            if (!fromFile || workingCopy.fileUnchanged())
+            if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
                 throw;
         }
     }

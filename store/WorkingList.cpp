@@ -237,8 +237,12 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
     }
     // The file's state is taken before anything is read, and only once a
     // change to it would show in its change time: a change within the same
-    // tick as the one before could leave its times as they were.
-    for (;;) {
+    // tick as the one before could leave its times as they were. A file
+    // whose change time stays ahead of the clock (another machine's, on a
+    // network file system) is read whole instead.
+    timespec tick {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    for (qint64 waited = 0;; waited += qint64(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec) {
         timespec now {};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
         if (::fstat(source->fd.get(), &source->info) != 0) {
@@ -247,8 +251,10 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
         }
         if (changedBefore(source->info, now))
             break;
-        timespec tick {};
-        ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+        if (waited > SettleTimeNs) {
+            loadOpened(file, name);
+            return;
+        }
         ::nanosleep(&tick, nullptr);
     }
     if (source->info.st_size > m_capacity)

@@ -76,8 +76,9 @@ public:
     // text of a loaded line is read from it when line or Get asks for it.
     // Such a list is read from one thread at a time. The file is taken as it
     // stands once no change to it can share its change time any more, which
-    // may mean waiting one tick of the file system's clock. Clear or another
-    // load lets the file go.
+    // may mean waiting one tick of the file system's clock; a file whose
+    // change time stays ahead of the clock is read whole, as by loadOpened.
+    // Clear or another load lets the file go.
     void loadForRewrite(const OpenedFile &file, const QString &name);
     // Whether the list reads its lines from its file (loadForRewrite).
     bool readsFromFile() const { return bool(m_source); }

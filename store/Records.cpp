@@ -204,8 +204,7 @@ void removeBlankLines(WorkingList &list)
             nextIsTag = !isBlank(list, i) && tagFollows;
         }
     }
-    list.retainLines([&kept](qsizetype i) { return bool(kept[size_t(i)]); },
-        [&emptyAfter](qsizetype i) { return bool(emptyAfter[size_t(i)]); });
+    list.retainMarkedLines(std::move(kept), std::move(emptyAfter));
 }
 
 bool hasValueLine(QByteArrayView text)

@@ -375,6 +375,28 @@ void WorkingList::Add(QByteArrayView text)
     ++m_revision;
 }
 
+void WorkingList::retainMarkedLines(std::vector<bool> kept, std::vector<bool> after)
+{
+    const size_t count = m_lines.size();
+    size_t out = 0;
+    size_t inserted = 0;
+    for (size_t in = 0; in < count; ++in) {
+        if (!kept[in])
+            continue;
+        inserted += after[in];
+        after[out] = after[in];
+        m_lines[out++] = m_lines[in];
+    }
+    m_lines.resize(out + inserted);
+    for (size_t from = out, to = out + inserted; from > 0;) {
+        --from;
+        if (after[from])
+            m_lines[--to] = EmptyLine;
+        m_lines[--to] = m_lines[from];
+    }
+    ++m_revision;
+}
+
 void WorkingList::Delete(qsizetype i)
 {
     if (i < 0 || i >= Count())

@@ -167,26 +167,13 @@ public:
         std::vector<bool> kept(count), after(count);
         for (size_t i = 0; i < count; ++i) {
             kept[i] = keep(qsizetype(i));
-            after[i] = kept[i] && emptyAfter(qsizetype(i));
+            after[i] = emptyAfter(qsizetype(i));
         }
-        size_t out = 0;
-        size_t inserted = 0;
-        for (size_t in = 0; in < count; ++in) {
-            if (!kept[in])
-                continue;
-            inserted += after[in];
-            after[out] = after[in];
-            m_lines[out++] = m_lines[in];
-        }
-        m_lines.resize(out + inserted);
-        for (size_t from = out, to = out + inserted; from > 0;) {
-            --from;
-            if (after[from])
-                m_lines[--to] = EmptyLine;
-            m_lines[--to] = m_lines[from];
-        }
-        ++m_revision;
+        retainMarkedLines(std::move(kept), std::move(after));
     }
+    // The same, with a flag per line for keep and for emptyAfter (a list of
+    // millions of lines then holds them once).
+    void retainMarkedLines(std::vector<bool> kept, std::vector<bool> emptyAfter);
 
     // Changes each time the list's lines change, so indexes built over the
     // list can tell that they are stale.

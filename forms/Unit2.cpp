@@ -147,6 +147,14 @@ TForm2::TForm2(QWidget *parent)
     connect(Button2, &QPushButton::clicked, this, [this] { forms::runHandler([this] { Button2Click(Button2); }); });
 }
 
+QStringList TForm2::fieldHeadings()
+{
+    QStringList headings;
+    for (const HeadedField &field : Fields)
+        headings.append(QString::fromUtf16(field.heading));
+    return headings;
+}
+
 std::array<QPlainTextEdit *, 7> TForm2::fieldBoxes() const
 {
     return { Memo1, Memo2, Memo3, Memo4, Memo5, Memo6, Memo7 };

@@ -2,6 +2,7 @@
 
 #include "WorkingList.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -53,6 +54,10 @@ public:
 
     // The working copy of the store during one add.
     store::WorkingList Memo8;
+
+    // The seven headings, in the order of the record's fields (a, s, d, f, h,
+    // j, k); other windows show fields under them too.
+    static QStringList fieldHeadings();
 
 private:
     // The field boxes in the order of the record's fields (a, s, d, f, h, j, k).

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "IntConv.h"
+#include "SearchWindow.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -37,6 +38,7 @@ const auto TabProducts = u"Продукты"_s;
 const auto MenuFile = u"Файл"_s;
 const auto MenuAdd = u"Доб. Данных В БД"_s;
 const auto MenuExit = u"Выход"_s;
+const auto MenuSearch = u"Поиск…"_s;
 const auto MenuHelp = u"Справка"_s;
 const auto MenuAbout = u"О программе"_s;
 const auto HeadingNorm = u"минимальная суточная норма "_s;
@@ -183,6 +185,7 @@ TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
     buildFrame();
+    buildSearchItem();
     buildVitaminPage();
     buildProductPage();
     connectEvents();
@@ -250,6 +253,7 @@ void TForm1::connectEvents()
     connect(N6, &QAction::triggered, this, handle(&TForm1::N6Click, N6));
     connect(N2, &QAction::triggered, this, handle(&TForm1::N2Click, N2));
     connect(N5, &QAction::triggered, this, handle(&TForm1::N5Click, N5));
+    connect(searchAction, &QAction::triggered, this, handle(&TForm1::openSearch, searchAction));
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
@@ -294,6 +298,22 @@ void TForm1::N6Click(QObject *)
 void TForm1::N5Click(QObject *)
 {
     showWindow(Form3);
+}
+
+// "Поиск…" stands in "Файл" right above "Выход".
+void TForm1::buildSearchItem()
+{
+    searchAction = new QAction(MenuSearch, this);
+    searchAction->setObjectName(u"searchAction"_s);
+    searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    N1->insertAction(N2, searchAction);
+}
+
+void TForm1::openSearch(QObject *)
+{
+    if (!m_search)
+        m_search = new SearchWindow(this);
+    m_search->open();
 }
 
 void TForm1::N2Click(QObject *)

@@ -20,6 +20,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QTabWidget;
+class SearchWindow;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
@@ -40,6 +41,8 @@ public:
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N5 = nullptr;
+    // "Поиск…" in "Файл", Ctrl+F: the search window.
+    QAction *searchAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -83,9 +86,12 @@ public:
     void Button3Click(QObject *);
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
+    void openSearch(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.
     void openVitamin(qint32 number);
+    // The search window, made at its first opening; null until then.
+    SearchWindow *searchWindow() const { return m_search; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +99,7 @@ protected:
 
 private:
     void buildFrame();
+    void buildSearchItem();
     void buildVitaminPage();
     void buildProductPage();
     void connectEvents();
@@ -108,6 +115,7 @@ private:
     const std::vector<qsizetype> *foodLines(QByteArrayView food);
 
     bool m_shown = false;
+    SearchWindow *m_search = nullptr;
     // Built once over FileM1 after the load steps: the line of each record's
     // last s, d, f, j and k tag line.
     store::TagIndex m_fieldLines;

@@ -16,6 +16,8 @@ BENCHMARKS = [
     "BM_FindVitaminsByProduct", "BM_CompleteKeystroke", "BM_FirstPopup",
     "BM_AddRecord", "BM_Floor_Write",
 ]
+# The search.
+BENCHMARKS += ["BM_SearchIndex", "BM_SearchKeystroke"]
 
 
 def read_tsv(path):
@@ -126,6 +128,19 @@ def main(folder):
         add, read, write = ms("BM_AddRecord", n), ms("BM_Floor_ReadLines", n), ms("BM_Floor_Write", n)
         goal(f"BM_AddRecord/{n} vs 2 × (BM_Floor_ReadLines + BM_Floor_Write)", add,
              2 * (read + write) if read is not None and write is not None else None)
+
+    # The search: a keystroke's results, the index's build next to one load,
+    # and its memory next to the store's size.
+    for n in sizes:
+        if n in (100000, 1000000):
+            limit = 16 if n == 100000 else 50
+            goal(f"BM_SearchKeystroke/{n} (≤ {limit} ms)", ms("BM_SearchKeystroke", n), limit)
+            load = ms("BM_LoadFromFile", n)
+            goal(f"BM_SearchIndex/{n} vs 1.5 × BM_LoadFromFile", ms("BM_SearchIndex", n),
+                 1.5 * load if load is not None else None)
+            entry = bench.get(("BM_SearchIndex", n))
+            if entry and "memory_ratio" in entry:
+                goal(f"search index memory at {n:,}, × the store's size (≤ 0.5)", entry["memory_ratio"], 0.5)
 
     print("\n| Goal | Met |\n|---|---|")
     for text, met in goals:

@@ -81,24 +81,28 @@ void reduce(QByteArray &key)
     }
 }
 
-// Calls visit(start, length) for each word of `bytes`, with the word's
-// folded bytes in `word`.
-template<typename Visit> void forEachWord(QByteArrayView bytes, QByteArray &word, Visit visit)
+// Calls visit(start, length, word) for each word of `bytes`, `word` being its
+// folded bytes, which last until the next call. `folded` is scratch.
+template<typename Visit> void forEachWord(QByteArrayView bytes, std::vector<char> &folded, Visit visit)
 {
     const auto &fold = foldTable().fold;
     const qsizetype size = bytes.size();
+    folded.resize(size_t(size) + 1);
+    char *out = folded.data();
     const char *data = bytes.data();
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = fold[uchar(data[i])];
+    out[size] = 0;
     qsizetype i = 0;
-    while (i < size) {
-        while (i < size && !fold[uchar(data[i])])
+    for (;;) {
+        while (i < size && !out[i])
             ++i;
         if (i == size)
             break;
         const qsizetype start = i;
-        word.resize(0);
-        while (i < size && fold[uchar(data[i])])
-            word.append(fold[uchar(data[i++])]);
-        visit(start, i - start);
+        while (out[i])
+            ++i;
+        visit(start, i - start, QByteArrayView(out + start, i - start));
     }
 }
 
@@ -151,23 +155,56 @@ QByteArray WordStemmer::key(QByteArrayView folded)
 
 // ---- Interned strings ----------------------------------------------------------------
 
-quint64 ByteTable::hashOf(QByteArrayView bytes)
+// Eight bytes at a time: words are short and hashed by the million.
+Q_ALWAYS_INLINE quint64 ByteTable::hashOf(QByteArrayView bytes)
 {
-    quint64 hash = 14695981039346656037ull;
-    for (const char b : bytes)
-        hash = (hash ^ uchar(b)) * 1099511628211ull;
-    return hash ^ (hash >> 29);
+    constexpr quint64 Mix = 0xff51afd7ed558ccdull;
+    const char *p = bytes.data();
+    size_t n = size_t(bytes.size());
+    quint64 hash = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        hash = (hash ^ word) * Mix;
+        hash ^= hash >> 32;
+    }
+    if (n > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, n);
+        hash = (hash ^ word) * Mix;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 32);
+}
+
+Q_ALWAYS_INLINE bool ByteTable::holds(quint32 id, QByteArrayView bytes) const
+{
+    const quint64 start = m_starts[id];
+    if (m_starts[id + 1] - start != quint64(bytes.size()))
+        return false;
+    // Most words are shorter than a call to memcmp.
+    const char *held = m_bytes.data() + start;
+    if (bytes.size() > 16)
+        return std::memcmp(held, bytes.data(), size_t(bytes.size())) == 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (held[i] != bytes[i])
+            return false;
+    }
+    return true;
 }
 
 void ByteTable::grow()
 {
-    std::vector<quint32> slots(std::max<size_t>(64, m_slots.size() * 2), 0);
+    std::vector<Slot> slots(std::max<size_t>(64, m_slots.size() * 2));
     const size_t mask = slots.size() - 1;
-    for (quint32 id = 0; id < size(); ++id) {
-        size_t slot = m_hashes[id] & mask;
-        while (slots[slot])
+    for (const Slot &old : m_slots) {
+        if (!old.id)
+            continue;
+        size_t slot = old.hash & mask;
+        while (slots[slot].id)
             slot = (slot + 1) & mask;
-        slots[slot] = id + 1;
+        slots[slot] = old;
     }
     m_slots.swap(slots);
 }
@@ -178,10 +215,9 @@ qint64 ByteTable::find(QByteArrayView bytes) const
         return -1;
     const quint32 hash = quint32(hashOf(bytes));
     const size_t mask = m_slots.size() - 1;
-    for (size_t slot = hash & mask; m_slots[slot]; slot = (slot + 1) & mask) {
-        const quint32 id = m_slots[slot] - 1;
-        if (m_hashes[id] == hash && at(id) == bytes)
-            return id;
+    for (size_t slot = hash & mask; m_slots[slot].id; slot = (slot + 1) & mask) {
+        if (m_slots[slot].hash == hash && holds(m_slots[slot].id - 1, bytes))
+            return m_slots[slot].id - 1;
     }
     return -1;
 }
@@ -193,19 +229,17 @@ quint32 ByteTable::intern(QByteArrayView bytes, bool *added)
     const quint32 hash = quint32(hashOf(bytes));
     const size_t mask = m_slots.size() - 1;
     size_t slot = hash & mask;
-    for (; m_slots[slot]; slot = (slot + 1) & mask) {
-        const quint32 id = m_slots[slot] - 1;
-        if (m_hashes[id] == hash && at(id) == bytes) {
+    for (; m_slots[slot].id; slot = (slot + 1) & mask) {
+        if (m_slots[slot].hash == hash && holds(m_slots[slot].id - 1, bytes)) {
             if (added)
                 *added = false;
-            return id;
+            return m_slots[slot].id - 1;
         }
     }
     const quint32 id = size();
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
     m_starts.push_back(m_bytes.size());
-    m_hashes.push_back(hash);
-    m_slots[slot] = id + 1;
+    m_slots[slot] = { hash, id + 1 };
     if (added)
         *added = true;
     return id;
@@ -213,8 +247,7 @@ quint32 ByteTable::intern(QByteArrayView bytes, bool *added)
 
 qint64 ByteTable::memoryBytes() const
 {
-    return qint64(m_bytes.capacity() + m_starts.capacity() * sizeof(quint64)
-        + (m_hashes.capacity() + m_slots.capacity()) * sizeof(quint32));
+    return qint64(m_bytes.capacity() + m_starts.capacity() * sizeof(quint64) + m_slots.capacity() * sizeof(Slot));
 }
 
 // ---- Building --------------------------------------------------------------------------
@@ -238,7 +271,7 @@ struct Part {
     {
         WordStemmer stemmer;
         std::vector<qint32> lastRecord; // per local key
-        QByteArray word;
+        std::vector<char> folded;
         recordStarts.reserve(size_t(end - first) + 1);
         for (qint32 record = first; record < end; ++record) {
             recordStarts.push_back(qint64(postings.size()));
@@ -250,7 +283,7 @@ struct Part {
                     continue;
                 const QByteArrayView whole = list.line(line);
                 const QByteArrayView value = whole.first(std::min(whole.size(), WorkingList::GetLimit));
-                forEachWord(value, word, [&](qsizetype, qsizetype) {
+                forEachWord(value, folded, [&](qsizetype, qsizetype, QByteArrayView word) {
                     bool added = false;
                     const quint32 id = words.intern(word, &added);
                     if (added) {
@@ -353,26 +386,41 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         std::vector<qint64>().swap(part.cursors);
     });
 
-    // The words as written, sorted, each once, for prefix matching.
+    // The words as written, sorted, each once, for prefix matching. They are
+    // sorted in buckets by their first byte, the buckets spread over the
+    // threads.
     struct WordRef {
         quint32 part;
         quint32 id;
     };
-    std::vector<WordRef> refs;
+    std::array<std::vector<WordRef>, 256> buckets;
     for (quint32 t = 0; t < parts.size(); ++t) {
         for (quint32 id = 0; id < parts[t].words.size(); ++id)
-            refs.push_back({ t, id });
+            buckets[uchar(parts[t].words.at(id).front())].push_back({ t, id });
     }
     const auto bytesOf = [&](const WordRef &ref) { return parts[ref.part].words.at(ref.id); };
-    std::sort(refs.begin(), refs.end(), [&](const WordRef &a, const WordRef &b) { return bytesOf(a) < bytesOf(b); });
-    for (size_t r = 0; r < refs.size(); ++r) {
-        const QByteArrayView word = bytesOf(refs[r]);
-        if (r > 0 && bytesOf(refs[r - 1]) == word)
-            continue;
-        m_wordBytes.insert(m_wordBytes.end(), word.begin(), word.end());
-        m_wordStarts.push_back(m_wordBytes.size());
-        const Part &part = parts[refs[r].part];
-        m_wordKeys.push_back(part.globalKeys[part.wordKeys[refs[r].id]]);
+    std::vector<std::thread> sorters;
+    for (size_t t = 0; t < parts.size(); ++t) {
+        sorters.emplace_back([&, t] {
+            for (size_t b = t; b < buckets.size(); b += parts.size()) {
+                std::sort(buckets[b].begin(), buckets[b].end(),
+                    [&](const WordRef &x, const WordRef &y) { return bytesOf(x) < bytesOf(y); });
+            }
+        });
+    }
+    for (std::thread &sorter : sorters)
+        sorter.join();
+    // Bytes compare unsigned, so the buckets stand in the order of their index.
+    for (const std::vector<WordRef> &refs : buckets) {
+        for (size_t r = 0; r < refs.size(); ++r) {
+            const QByteArrayView word = bytesOf(refs[r]);
+            if (r > 0 && bytesOf(refs[r - 1]) == word)
+                continue;
+            m_wordBytes.insert(m_wordBytes.end(), word.begin(), word.end());
+            m_wordStarts.push_back(m_wordBytes.size());
+            const Part &part = parts[refs[r].part];
+            m_wordKeys.push_back(part.globalKeys[part.wordKeys[refs[r].id]]);
+        }
     }
 }
 
@@ -435,18 +483,17 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     const auto isForeign = [&](qsizetype i) { return !foreign.empty() && foreign[size_t(i)]; };
 
     Query query;
-    QByteArray word;
+    std::vector<char> folded;
     bool impossible = false;
     const bool lastIsTyped = !bytes.isEmpty() && (WordStemmer::foldByte(bytes.back()) || isForeign(bytes.size() - 1));
     std::vector<std::pair<qsizetype, qsizetype>> places;
-    forEachWord(bytes, word, [&](qsizetype start, qsizetype length) { places.emplace_back(start, length); });
+    forEachWord(
+        bytes, folded, [&](qsizetype start, qsizetype length, QByteArrayView) { places.emplace_back(start, length); });
     for (size_t w = 0; w < places.size() && !impossible; ++w) {
         const auto [start, length] = places[w];
         for (qsizetype i = start; i < start + length; ++i)
             impossible = impossible || isForeign(i);
-        word.resize(0);
-        for (qsizetype i = start; i < start + length; ++i)
-            word.append(WordStemmer::foldByte(bytes[i]));
+        const QByteArrayView word(folded.data() + start, length);
         std::vector<quint32> keys;
         if (const qint64 key = m_keys.find(m_stemmer->key(word)); key >= 0)
             keys.push_back(quint32(key));
@@ -607,8 +654,8 @@ std::vector<std::pair<qsizetype, qsizetype>> SearchIndex::matchedWords(const Que
         return places;
     if (!m_stemmer)
         m_stemmer = std::make_unique<WordStemmer>();
-    QByteArray word;
-    forEachWord(value, word, [&](qsizetype start, qsizetype length) {
+    std::vector<char> folded;
+    forEachWord(value, folded, [&](qsizetype start, qsizetype length, QByteArrayView word) {
         const qint64 key = m_keys.find(m_stemmer->key(word));
         if (key >= 0 && std::binary_search(query.keys.begin(), query.keys.end(), quint32(key)))
             places.emplace_back(start, length);

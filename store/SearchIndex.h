@@ -61,12 +61,16 @@ public:
 
 private:
     static quint64 hashOf(QByteArrayView bytes);
+    bool holds(quint32 id, QByteArrayView bytes) const;
     void grow();
 
+    struct Slot {
+        quint32 hash = 0;
+        quint32 id = 0; // id + 1, 0 for an empty slot
+    };
     std::vector<char> m_bytes;
     std::vector<quint64> m_starts { 0 };
-    std::vector<quint32> m_hashes;
-    std::vector<quint32> m_slots; // id + 1, 0 for an empty slot
+    std::vector<Slot> m_slots;
 };
 
 // A record found: its vitamin number (from 1) and the rank of the best field

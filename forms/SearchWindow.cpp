@@ -32,6 +32,9 @@ const auto ResultLine = u"%1 — %2"_s;
 constexpr QPoint WindowPos(650, 115);
 constexpr QSize WindowSize(520, 480);
 
+// The field of the first word found, scrolled into view.
+const auto FirstMark = u"found"_s;
+
 // The record's fields in the order the add window shows them.
 constexpr char ShownTags[] = "asdfhjk";
 
@@ -218,24 +221,35 @@ void SearchWindow::resultChanged()
         m_fields->clear();
 }
 
-// The seven fields under the add window's headings, the words found marked.
+// The seven fields under the add window's headings, the words found marked
+// and the first of them in view.
 void SearchWindow::showFields(qint32 number)
 {
     QString html;
+    bool marked = false;
     for (const char tag : std::string_view(ShownTags)) {
-        html += u"<p><b>"_s + headingOfTag(tag).toHtmlEscaped() + u"</b><br>"_s;
         const qsizetype line = m_index->valueLine(number, rankOf(tag));
         const QByteArray value = line >= 0 ? Form1->FileM1.Get(line) : QByteArray();
+        const auto found = m_index->matchedWords(m_shownQuery, value);
+        html += u"<p>"_s;
+        if (!found.empty() && !marked)
+            html += u"<a name=\"%1\"></a>"_s.arg(FirstMark);
+        marked = marked || !found.empty();
+        html += u"<b>"_s + headingOfTag(tag).toHtmlEscaped() + u"</b><br>"_s;
+        const auto text = [&value](qsizetype from, qsizetype length) {
+            return store::cp1251::decode(QByteArrayView(value).sliced(from, length)).toHtmlEscaped();
+        };
         qsizetype done = 0;
-        for (const auto &[start, length] : m_index->matchedWords(m_shownQuery, value)) {
-            html += store::cp1251::decode(QByteArrayView(value).sliced(done, start - done)).toHtmlEscaped();
-            html += u"<span style=\"background-color:#ffe066\">"_s
-                + store::cp1251::decode(QByteArrayView(value).sliced(start, length)).toHtmlEscaped() + u"</span>"_s;
+        for (const auto &[start, length] : found) {
+            html += text(done, start - done) + u"<span style=\"background-color:#ffe066\">"_s + text(start, length)
+                + u"</span>"_s;
             done = start + length;
         }
-        html += store::cp1251::decode(QByteArrayView(value).sliced(done)).toHtmlEscaped() + u"</p>"_s;
+        html += text(done, value.size() - done) + u"</p>"_s;
     }
     m_fields->setHtml(html);
+    if (marked)
+        m_fields->scrollToAnchor(FirstMark);
 }
 
 // Opens the chosen result, or the first, in the main window.

@@ -14,7 +14,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QList<Fields> Vitamins = {
-    { u"Витамин A"_s, u"Зрение и кожа"_s, u"900 мкг"_s, u"морковь;печень"_s, u"Жиры"_s, u"Сухость кожи"_s, u"Свет"_s },
+    { u"Витамин A"_s, u"Зрение и кожа. "_s.repeated(60), u"900 мкг"_s, u"морковь;печень"_s, u"Жиры"_s,
+        u"Сухость кожи"_s, u"Свет"_s },
     { u"Витамин C"_s, u"Иммунитет"_s, u"90 мг"_s, u"шиповник;перец"_s, u"Железо усваивается лучше"_s,
         u"Дёсны кровоточат"_s, u"Нагревание"_s },
     { u"Витамин K"_s, u"Свёртываемость крови"_s, u"120 мкг"_s, u"шпинат"_s, u"Витамин D"_s, u"Кровоточивость дёсен"_s,
@@ -78,6 +79,7 @@ class tst_SearchWindow : public QObject {
 private Q_SLOTS:
     void typeThenEnterOpensVitamin();
     void everyFieldShownWithWordsMarked();
+    void firstFieldFoundInView();
     void doubleClickOpensThatResult();
     void queryOfNoWordsShowsNothing();
     void escapeHides();
@@ -130,6 +132,22 @@ void tst_SearchWindow::everyFieldShownWithWordsMarked()
     }
     QVERIFY(isMarked(search.fields, u"Железо"_s));
     QVERIFY(!isMarked(search.fields, u"усваивается"_s));
+}
+
+// The factors stand below a long effect: the view scrolls down to them.
+void tst_SearchWindow::firstFieldFoundInView()
+{
+    Session session;
+    const SearchControls &search = session.search;
+    QVERIFY(search.query);
+    typeKeys(search.query, u"свет"_s);
+    QTRY_COMPARE(itemTexts(search.results),
+        QStringList({ u"Витамин A — Факторы, снижающие содержания витамина в организме"_s }));
+    QTextCursor word = search.fields->document()->find(u"Свет"_s);
+    QVERIFY(!word.isNull());
+    QVERIFY(search.fields->viewport()->rect().contains(search.fields->cursorRect(word)));
+    QVERIFY(!search.fields->viewport()->rect().contains(
+        search.fields->cursorRect(search.fields->document()->find(u"Название витамина:"_s))));
 }
 
 void tst_SearchWindow::doubleClickOpensThatResult()

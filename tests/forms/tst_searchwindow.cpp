@@ -108,6 +108,12 @@ void tst_SearchWindow::typeThenEnterOpensVitamin()
     QCOMPARE(session.window->Box1->currentText(), u"Витамин C"_s);
     QCOMPARE(session.window->Memo5->toPlainText(), u"Дёсны кровоточат"_s);
     QCOMPARE(textLines(session.window->Memo4), QStringList({ u"шиповник"_s, u"перец"_s }));
+
+    // The arrow keys move through the results from the query field.
+    QTest::keyClick(search.query, Qt::Key_Down);
+    QTest::keyClick(search.query, Qt::Key_Return);
+    QCOMPARE(session.window->Box1->currentText(), u"Витамин K"_s);
+    QCOMPARE(session.window->Memo5->toPlainText(), u"Кровоточивость дёсен"_s);
     QVERIFY(session.fixture.boxes().isEmpty());
 }
 

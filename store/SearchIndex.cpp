@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace store {
@@ -304,14 +305,28 @@ struct Part {
     }
 };
 
-template<typename Work> void runParts(std::vector<Part> &parts, Work work)
+// Runs work(t) for t from 0 to count - 1, each on a thread of its own; what
+// one of them throws (memory running out) is thrown here once all have ended.
+template<typename Work> void runThreads(size_t count, Work work)
 {
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](size_t t) {
+        try {
+            work(t);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < parts.size(); ++t)
-        threads.emplace_back([&parts, &work, t] { work(parts[t]); });
-    work(parts[0]);
+    for (size_t t = 1; t < count; ++t)
+        threads.emplace_back(run, t);
+    run(0);
     for (std::thread &thread : threads)
         thread.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
@@ -345,7 +360,7 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         parts[size_t(t)].first = qint32(qint64(m_records) * t / threads);
         parts[size_t(t)].end = qint32(qint64(m_records) * (t + 1) / threads);
     }
-    runParts(parts, [&](Part &part) { part.gather(list, m_valueLines); });
+    runThreads(parts.size(), [&](size_t t) { parts[t].gather(list, m_valueLines); });
 
     // One key table for all parts; each key's postings are the parts' in
     // turn, so they stay in record order.
@@ -356,7 +371,8 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         part.keys = ByteTable();
     }
     const size_t keyCount = m_keys.size();
-    runParts(parts, [&](Part &part) {
+    runThreads(parts.size(), [&](size_t t) {
+        Part &part = parts[t];
         part.cursors.assign(keyCount, 0);
         for (const quint32 posting : part.postings)
             ++part.cursors[part.globalKeys[posting >> 3]];
@@ -372,7 +388,8 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         m_offsets[key + 1] = at;
     }
     m_postings.resize(size_t(m_offsets[keyCount]));
-    runParts(parts, [&](Part &part) {
+    runThreads(parts.size(), [&](size_t t) {
+        Part &part = parts[t];
         for (qint32 record = part.first; record < part.end; ++record) {
             const size_t local = size_t(record - part.first);
             for (qint64 p = part.recordStarts[local]; p < part.recordStarts[local + 1]; ++p) {
@@ -399,17 +416,12 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
             buckets[uchar(parts[t].words.at(id).front())].push_back({ t, id });
     }
     const auto bytesOf = [&](const WordRef &ref) { return parts[ref.part].words.at(ref.id); };
-    std::vector<std::thread> sorters;
-    for (size_t t = 0; t < parts.size(); ++t) {
-        sorters.emplace_back([&, t] {
-            for (size_t b = t; b < buckets.size(); b += parts.size()) {
-                std::sort(buckets[b].begin(), buckets[b].end(),
-                    [&](const WordRef &x, const WordRef &y) { return bytesOf(x) < bytesOf(y); });
-            }
-        });
-    }
-    for (std::thread &sorter : sorters)
-        sorter.join();
+    runThreads(parts.size(), [&](size_t t) {
+        for (size_t b = t; b < buckets.size(); b += parts.size()) {
+            std::sort(buckets[b].begin(), buckets[b].end(),
+                [&](const WordRef &x, const WordRef &y) { return bytesOf(x) < bytesOf(y); });
+        }
+    });
     // Bytes compare unsigned, so the buckets stand in the order of their index.
     for (const std::vector<WordRef> &refs : buckets) {
         for (size_t r = 0; r < refs.size(); ++r) {

@@ -4,16 +4,19 @@
 #include "Records.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -94,7 +97,7 @@ inline Outcome runChildReporting(const std::function<QByteArray()> &body)
             report = body();
         } catch (const store::Error &error) {
             code = StoreFailed;
-            report = error.text().toUtf8();
+            report = error.message().toUtf8();
         } catch (const Skip &skip) {
             code = Skipped;
             report = skip.what();
@@ -142,14 +145,15 @@ inline bool isRefused(const char *path, int flags)
 
 // Gives up the capabilities that let root ignore permission bits, from the
 // effective and the permitted set (access() checks root against the
-// permitted one). Throws Skip when the kernel refuses.
-inline void dropFileCapabilities()
+// permitted one), and with `owner` also the one that lets root replace
+// others' files in a sticky folder. Throws Skip when the kernel refuses.
+inline void dropFileCapabilities(bool owner = false)
 {
     __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
     if (::syscall(SYS_capget, &header, data) != 0)
         throw Skip(std::string("capget failed: ") + std::strerror(errno));
-    for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH }) {
+    for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, owner ? CAP_FOWNER : CAP_DAC_OVERRIDE }) {
         const __u32 bit = 1u << (cap % 32);
         data[cap / 32].effective &= ~bit;
         data[cap / 32].permitted &= ~bit;
@@ -163,6 +167,22 @@ inline void dropFileCapabilities()
 inline QStringList listing(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The names in a folder as bytes, for names in any encoding, sorted.
+inline QByteArrayList rawListing(const QByteArray &folder)
+{
+    QByteArrayList names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A well-formed store of `records` records whose value lines are about

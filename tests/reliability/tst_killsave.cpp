@@ -1,8 +1,9 @@
 #include "Child.h"
 #include "StoreFixture.h"
+#include "WriteOperations.h"
 
-#include "FolderLock.h"
 #include "Records.h"
+#include "StoreFile.h"
 #include "WorkingList.h"
 
 #include <QElapsedTimer>
@@ -16,13 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A process killed at any moment of an add, above all in the middle of its
-// save, leaves the store as it was before the add or as it is after it, never
-// a mix or a truncation.
+// A process killed at any moment of a write operation, above all in the
+// middle of its save, leaves the store as it was before the operation or as
+// it is after it, never a mix or a truncation.
 class tst_KillSave : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedMidSave_data();
     void killedMidSave();
 };
 
@@ -32,19 +34,17 @@ const QString Vit1 = QStringLiteral("vit1");
 constexpr char SaveStarts = 'S';
 constexpr char SaveEnded = 'E';
 
-// Adds records for ever, one whole add at a time as appendRecordToFile makes
-// it, taken step by step so that the save can be marked on `marks`.
-[[noreturn]] void addForever(int marks)
+// Runs the operation for ever, one whole operation at a time as the program
+// makes it, with the save marked on `marks`: it starts when the change is
+// done.
+[[noreturn]] void runForever(const rel::WriteOperation &operation, int marks)
 {
-    const store::RecordFields fields = rel::recordFields("killed");
     store::WorkingList workingCopy;
     for (;;) {
-        const store::FolderLock lock(Vit1);
-        workingCopy.LoadFromFile(Vit1);
-        store::addRecord(workingCopy, store::nextRecordNumber(workingCopy), fields);
-        store::removeBlankLines(workingCopy);
-        rel::writeAll(marks, QByteArray(1, SaveStarts));
-        workingCopy.SaveToFile(Vit1);
+        store::rewriteStore(workingCopy, Vit1, [&](store::WorkingList &list) {
+            operation.change(list);
+            rel::writeAll(marks, QByteArray(1, SaveStarts));
+        });
         rel::writeAll(marks, QByteArray(1, SaveEnded));
     }
 }
@@ -57,18 +57,23 @@ void sleepNanoseconds(qint64 ns)
 
 } // namespace
 
+void tst_KillSave::killedMidSave_data()
+{
+    rel::forEachOperation([](int operation, const char *name) { QTest::addRow("%s", name) << operation; });
+}
+
 void tst_KillSave::killedMidSave()
 {
+    QFETCH(int, operation);
+    const rel::WriteOperation &run = rel::writeOperations()[operation];
     constexpr int Rounds = 200;
     constexpr unsigned Seed = 20240611;
     std::mt19937 random(Seed);
 
     StoreFolder folder;
-    int records = 1000;
-    QByteArray current = rel::makeStore(records, 140);
+    QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
     writeFile(Vit1, current);
-    const store::RecordFields fields = rel::recordFields("killed");
 
     qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
     int savesTimed = 0;
@@ -82,7 +87,7 @@ void tst_KillSave::killedMidSave()
         if (pid == 0) {
             ::close(marks[0]);
             try {
-                addForever(marks[1]);
+                runForever(run, marks[1]);
             } catch (...) {
             }
             ::_exit(1);
@@ -128,8 +133,8 @@ void tst_KillSave::killedMidSave()
         // when the kill came after the rename but before the end mark.
         QByteArray expected = current;
         for (int k = 0; k < completed; ++k)
-            expected = rel::withRecord(expected, records + k + 1, fields);
-        const QByteArray unsaved = rel::withRecord(expected, records + completed + 1, fields);
+            expected = run.after(expected);
+        const QByteArray unsaved = run.after(expected);
         const QByteArray found = readFile(Vit1);
         const int added = found == unsaved && saving ? completed + 1 : completed;
         QVERIFY2(found == expected || added > completed,
@@ -154,16 +159,15 @@ void tst_KillSave::killedMidSave()
             strays += left.front();
         }
         current = found;
-        records += added;
     }
     qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,
         insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
     QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
 
-    // After all those kills the next add still goes through.
+    // After all those kills the next operation still goes through.
     store::WorkingList workingCopy;
-    store::appendRecordToFile(workingCopy, Vit1, fields);
-    QCOMPARE(readFile(Vit1), rel::withRecord(current, records + 1, fields));
+    run.run(workingCopy, Vit1);
+    QCOMPARE(readFile(Vit1), run.after(current));
 }
 
 QTEST_GUILESS_MAIN(tst_KillSave)

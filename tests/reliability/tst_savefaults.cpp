@@ -1,7 +1,7 @@
 #include "Child.h"
 #include "StoreFixture.h"
+#include "WriteOperations.h"
 
-#include "FolderLock.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -10,12 +10,16 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-// Faults met during one whole add, each in a forked child: a write stopped by
-// a file size limit, a store that cannot be opened, a store behind a symbolic
+// Faults met during one whole write operation, each in a forked child: a
+// write stopped by a file size limit, a store that cannot be opened or is no
+// regular file, folders named in any encoding, a store behind a symbolic
 // link, and two copies of the program adding at the same moment.
 class tst_SaveFaults : public QObject {
     Q_OBJECT
@@ -25,10 +29,14 @@ private Q_SLOTS:
     void shortWrite();
     void cannotOpen_data();
     void cannotOpen();
+    void anyFolderName_data();
+    void anyFolderName();
     void symbolicLink();
     void concurrentAdds_data();
     void concurrentAdds();
 };
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -46,27 +54,38 @@ void tst_SaveFaults::shortWrite_data()
 {
     QTest::addColumn<int>("limitKind");
     QTest::addColumn<bool>("signalIgnored");
+    QTest::addColumn<QByteArray>("lineEnd");
 
     // The new store is about 40 KB, so the limits fall around the 16 KiB of a
-    // buffered write as well as at the very start and end.
+    // buffered write as well as at the very start and end. A store with CR LF
+    // is copied by the kernel up to its new lines; one with LF is written out
+    // whole.
     enum { Zero, One, Page, BelowBuffer, Buffer, Half, AllButOne };
     const char *names[] = { "0", "1", "4096", "16383", "16384", "half", "size-1" };
-    for (int kind = Zero; kind <= AllButOne; ++kind) {
-        QTest::addRow("limit %s, SIGXFSZ ignored", names[kind]) << kind << true;
-        QTest::addRow("limit %s, SIGXFSZ default", names[kind]) << kind << false;
-    }
+    rel::forEachOperation([&](int operation, const char *name) {
+        for (const char *lineEnd : { "\r\n", "\n" }) {
+            const char *ends = lineEnd[0] == '\r' ? "CR LF" : "LF";
+            for (int kind = Zero; kind <= AllButOne; ++kind) {
+                QTest::addRow("%s, %s, limit %s, SIGXFSZ ignored", name, ends, names[kind])
+                    << kind << true << QByteArray(lineEnd) << operation;
+                QTest::addRow("%s, %s, limit %s, SIGXFSZ default", name, ends, names[kind])
+                    << kind << false << QByteArray(lineEnd) << operation;
+            }
+        }
+    });
 }
 
 void tst_SaveFaults::shortWrite()
 {
     QFETCH(int, limitKind);
     QFETCH(bool, signalIgnored);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(int, operation);
 
     StoreFolder folder;
-    const QByteArray before = rel::makeStore(20, 260);
+    const QByteArray before = rel::makeStore(20, 260).replace("\r\n", lineEnd);
     writeFile(Vit1, before);
-    const store::RecordFields fields = rel::recordFields("new");
-    const QByteArray after = rel::withRecord(before, 21, fields);
+    const QByteArray after = rel::writeOperations()[operation].after(before);
     const qint64 limits[] = { 0, 1, 4096, 16383, 16384, after.size() / 2, after.size() - 1 };
     const qint64 limit = limits[limitKind];
     QVERIFY(after.size() > 2 * 16384);
@@ -76,7 +95,7 @@ void tst_SaveFaults::shortWrite()
         const rlimit fileSize { rlim_t(limit), rlim_t(limit) };
         if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
             throw rel::Skip("setrlimit failed");
-        addOnce("new");
+        rel::runOperation(operation);
     });
     if (signalIgnored) {
         QCOMPARE(outcome.exitCode, int(rel::StoreFailed));
@@ -87,8 +106,8 @@ void tst_SaveFaults::shortWrite()
     QCOMPARE(readFile(Vit1), before);
     QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
 
-    // Without the limit the next add goes through.
-    const rel::Outcome recovered = rel::runChild([] { addOnce("new"); });
+    // Without the limit the next operation goes through.
+    const rel::Outcome recovered = rel::runChild([&] { rel::runOperation(operation); });
     QCOMPARE(recovered.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), after);
     QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
@@ -97,40 +116,132 @@ void tst_SaveFaults::shortWrite()
 void tst_SaveFaults::cannotOpen_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("vit1 missing") << QStringLiteral("missing");
-    QTest::newRow("vit1 a folder") << QStringLiteral("folder");
-    QTest::newRow("vit1 a dangling link") << QStringLiteral("dangling");
-    QTest::newRow("vit1 a link to itself") << QStringLiteral("loop");
+    rel::forEachOperation([](int operation, const char *name) {
+        for (const char *kind : { "missing", "folder", "dangling link", "link to itself", "FIFO", "socket",
+                 "link to /dev/null", "link to /dev/zero", "link to /dev/urandom" })
+            QTest::addRow("%s, vit1 %s", name, kind) << QString::fromLatin1(kind) << operation;
+    });
 }
 
+// Anything but a regular file is refused at once: the child would hang on a
+// FIFO or read a device for ever, so an alarm ends it if it does.
 void tst_SaveFaults::cannotOpen()
 {
     QFETCH(QString, kind);
+    QFETCH(int, operation);
 
     StoreFolder folder;
-    if (kind == QLatin1String("folder"))
+    if (kind == u"folder"_s)
         QVERIFY(QDir().mkdir(Vit1));
-    else if (kind == QLatin1String("dangling"))
-        QVERIFY(QFile::link(QStringLiteral("nowhere"), Vit1));
-    else if (kind == QLatin1String("loop"))
+    else if (kind == u"dangling link"_s)
+        QVERIFY(QFile::link(u"nowhere"_s, Vit1));
+    else if (kind == u"link to itself"_s)
         QVERIFY(QFile::link(Vit1, Vit1));
+    else if (kind == u"FIFO"_s)
+        QVERIFY(::mkfifo("vit1", 0644) == 0);
+    else if (kind.startsWith(u"link to /dev/"_s))
+        QVERIFY(QFile::link(kind.sliced(8), Vit1));
+    int socket = -1;
+    if (kind == u"socket"_s) {
+        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address { AF_UNIX, "vit1" };
+        QVERIFY(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    }
+    struct stat original { };
+    const bool exists = ::lstat("vit1", &original) == 0;
     const QStringList entries = rel::listing(folder.path());
 
-    const rel::Outcome outcome = rel::runChild([] { addOnce("new"); });
+    const rel::Outcome outcome = rel::runChild([&] {
+        ::alarm(10);
+        rel::runOperation(operation);
+    });
+    if (socket >= 0)
+        ::close(socket);
     QCOMPARE(outcome.exitCode, int(rel::StoreFailed));
     QCOMPARE(outcome.report, QByteArray("Cannot open file vit1"));
     QCOMPARE(rel::listing(folder.path()), entries);
-    if (kind == QLatin1String("folder"))
+    struct stat now { };
+    QCOMPARE(::lstat("vit1", &now) == 0, exists);
+    if (exists) {
+        QCOMPARE(now.st_ino, original.st_ino);
+        QCOMPARE(now.st_mode, original.st_mode);
+    }
+    if (kind == u"folder"_s)
         QVERIFY(QDir(Vit1).isEmpty());
 
-    // Once there is a store, even an empty one, the add goes through.
-    if (kind == QLatin1String("folder"))
+    // Once there is a store, even an empty one, the operation goes through.
+    if (kind == u"folder"_s)
         QVERIFY(QDir().rmdir(Vit1));
-    else if (kind != QLatin1String("missing"))
-        QVERIFY(QFile::remove(Vit1));
+    else if (exists)
+        QVERIFY(::unlink("vit1") == 0);
     writeFile(Vit1, QByteArray());
-    QCOMPARE(rel::runChild([] { addOnce("new"); }).exitCode, int(rel::Succeeded));
-    QCOMPARE(readFile(Vit1), rel::withRecord(QByteArray(), 1, rel::recordFields("new")));
+    QCOMPARE(rel::runChild([&] { rel::runOperation(operation); }).exitCode, int(rel::Succeeded));
+    QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(QByteArray()));
+}
+
+void tst_SaveFaults::anyFolderName_data()
+{
+    QTest::addColumn<QByteArray>("folderName");
+    QTest::addColumn<QByteArray>("targetFolder");
+    rel::forEachOperation([](int operation, const char *name) {
+        // "папка" in Windows-1251 is no UTF-8; so is a lone 0xff.
+        QTest::addRow("%s, Windows-1251 folder name", name)
+            << QByteArray("\xef\xe0\xef\xea\xe0") << QByteArray() << operation;
+        QTest::addRow("%s, link into a folder named 0xff", name)
+            << QByteArray("\xef\xe0\xef\xea\xe0") << QByteArray("\xff") << operation;
+        QTest::addRow("%s, UTF-8 folder name", name) << QByteArray("папка") << QByteArray() << operation;
+    });
+}
+
+// The current folder's name is not UTF-8; the store's operations never build
+// an absolute path from it, so they work there as anywhere.
+void tst_SaveFaults::anyFolderName()
+{
+    QFETCH(QByteArray, folderName);
+    QFETCH(QByteArray, targetFolder);
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    QVERIFY(::mkdir(folderName.constData(), 0755) == 0);
+    const QByteArray before = rel::makeStore(3, 40);
+    QByteArray store = folderName + "/vit1";
+    if (!targetFolder.isEmpty()) {
+        QVERIFY(::mkdir(targetFolder.constData(), 0755) == 0);
+        store = targetFolder + "/store";
+        QVERIFY(::symlink(("../" + store).constData(), (folderName + "/vit1").constData()) == 0);
+    }
+    const int fd = ::open(store.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    rel::writeAll(fd, before);
+    ::close(fd);
+
+    const rel::Outcome outcome = rel::runChild([&] {
+        if (::chdir(folderName.constData()) != 0)
+            throw std::runtime_error("cannot enter the folder");
+        rel::runOperation(operation);
+    });
+    QCOMPARE(outcome.exitCode, int(rel::Succeeded));
+    const int saved = ::open(store.constData(), O_RDONLY);
+    QVERIFY(saved >= 0);
+    QCOMPARE(rel::readAll(saved), rel::writeOperations()[operation].after(before));
+    ::close(saved);
+    if (!targetFolder.isEmpty()) {
+        struct stat link { };
+        QVERIFY(::lstat((folderName + "/vit1").constData(), &link) == 0 && S_ISLNK(link.st_mode));
+    }
+    QByteArrayList expected { folderName };
+    if (!targetFolder.isEmpty())
+        expected << targetFolder;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(rel::rawListing("."), expected);
+    QCOMPARE(rel::rawListing(folderName), QByteArrayList { "vit1" });
+
+    // Qt cannot remove what it cannot name.
+    ::unlink(store.constData());
+    ::unlink((folderName + "/vit1").constData());
+    ::rmdir(folderName.constData());
+    if (!targetFolder.isEmpty())
+        ::rmdir(targetFolder.constData());
 }
 
 void tst_SaveFaults::symbolicLink()

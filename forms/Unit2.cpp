@@ -1,6 +1,6 @@
 #include "Unit2.h"
 
-#include "Cp1251.h"
+#include "FieldTexts.h"
 #include "Records.h"
 #include "Support.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
 const QString RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
-// %1: the characters, each as «c» (or U+XXXX when it has no visible form).
-const QString CannotStoreCharacters = u"Символы %1 нельзя сохранить в базе данных."_s;
 
 const QString StoreFileName = u"vit1"_s;
 
@@ -96,19 +94,6 @@ QPushButton *makeButton(QWidget *window, const QString &name, const QString &cap
     return button;
 }
 
-// The characters for the message, in the order found: «β», «≠».
-QString namedCharacters(const QString &characters)
-{
-    QStringList named;
-    for (const char32_t c : characters.toUcs4()) {
-        if (QChar::isPrint(c))
-            named.append(u"«"_s + QString::fromUcs4(&c, 1) + u"»"_s);
-        else
-            named.append(u"U+%1"_s.arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
-    }
-    return named.join(u", "_s);
-}
-
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
@@ -175,18 +160,15 @@ void TForm2::Button3Click(QObject *)
 
 void TForm2::Button1Click(QObject *)
 {
-    // A character the store's code page cannot hold would be written as '?'
-    // and spoil the record, so such an add is refused before the store is read.
-    store::RecordFields fields;
-    QString unencodable;
-    const auto boxes = fieldBoxes();
-    for (size_t i = 0; i < boxes.size(); ++i)
-        fields[i] = store::cp1251::encode(boxes[i]->toPlainText(), &unencodable);
-    if (!unencodable.isEmpty()) {
-        forms::showMessage(CannotStoreCharacters.arg(namedCharacters(unencodable)));
+    // Texts the store cannot hold as typed (a character outside its code
+    // page, a line that would read as a tag line) would spoil the record, so
+    // such an add is refused before the store is read.
+    const forms::EncodedFields encoded = forms::encodeFieldBoxes(fieldBoxes());
+    if (!encoded.refusal.isEmpty()) {
+        forms::showMessage(encoded.refusal);
         return;
     }
-    store::appendRecordToFile(Memo8, StoreFileName, fields);
+    store::appendRecordToFile(Memo8, StoreFileName, encoded.fields);
     forms::showMessage(RecordAdded);
 }
 

@@ -541,12 +541,19 @@ const std::vector<qsizetype> *TForm1::foodLines(QByteArrayView food)
     return found == m_foodLines.cend() ? nullptr : &*found;
 }
 
-// Looks up the chosen entry's own text; with no entry chosen, the text as
-// typed.
+// Looks up the text in the edit field when it is itself a food of the index:
+// typing 'молоко' completes to 'Молоко' when that case twin stands first,
+// yet 'молоко' is what the user asked for. Otherwise the chosen entry's own
+// text ('пе' completed to 'Печень' finds Печень), and with no entry chosen
+// the text as typed.
 void TForm1::Box2Change(QObject *)
 {
+    const QString typed = Box2->currentText();
     const int selected = Box2->currentIndex();
-    FindVitaminsByProduct(selected >= 0 ? Box2->Get(selected) : Box2->currentText());
+    QString unencodable;
+    const QByteArray typedFood = store::cp1251::encode(typed, &unencodable);
+    const bool typedIsFood = unencodable.isEmpty() && foodLines(typedFood);
+    FindVitaminsByProduct(selected < 0 || typedIsFood ? typed : Box2->Get(selected));
 }
 
 // Fills ListBox1 with the numbers and ListBox2 with the names of the vitamins

@@ -360,7 +360,8 @@ void tst_ComboBox::codeChangesEmitNothing()
 }
 
 // The prefix index against a plain scan, over entries from a small alphabet
-// of Cyrillic and Latin letters in both cases, refilled between sizes.
+// of Cyrillic and Latin letters in both cases, refilled between sizes: every
+// prefix of up to three letters, then longer ones up to nine.
 void tst_ComboBox::firstEntryWithPrefixIsFirstInEntryOrder()
 {
     const QString alphabet = u"аАбБaAbB"_s;
@@ -385,7 +386,26 @@ void tst_ComboBox::firstEntryWithPrefixIsFirstInEntryOrder()
             entries.append(entry);
         }
         box.setEntries(entries);
-        for (const QString &prefix : std::as_const(prefixes)) {
+        // Longer prefixes, up to whole entries: the index sorts four letters
+        // at a time, so the fifth and later ones must count too. Taken from
+        // the entries, in any letter case, and made up.
+        QStringList tried = prefixes;
+        for (int i = 0; i < 200 && size > 0; ++i) {
+            const QString &entry = entries.at(random.bounded(size));
+            QString prefix;
+            for (const QChar c : entry) {
+                prefix += random.bounded(2) ? c.toUpper() : c.toLower();
+                if (prefix.size() >= 4)
+                    tried.append(prefix);
+            }
+        }
+        for (int i = 0; i < 200; ++i) {
+            QString prefix;
+            for (int length = 4 + random.bounded(5); length > 0; --length)
+                prefix += alphabet.at(random.bounded(int(alphabet.size())));
+            tried.append(prefix);
+        }
+        for (const QString &prefix : std::as_const(tried)) {
             qsizetype expected = -1;
             for (qsizetype i = 0; i < entries.size() && expected < 0; ++i)
                 if (entries.at(i).startsWith(prefix, Qt::CaseInsensitive))

@@ -116,6 +116,9 @@ void tst_ProductPage::lookup_data()
     QTest::newRow("completed in the entry's case")
         << QList<Fields> { vitamin(u"A"_s, u"Печень;молоко"_s), vitamin(u"B"_s, u"Печень"_s) } << u"пе"_s << u"Печень"_s
         << QStringList { u"1"_s, u"2"_s } << QStringList { u"A"_s, u"B"_s };
+    QTest::newRow("case twin stands first")
+        << QList<Fields> { vitamin(u"A"_s, u"Молоко"_s), vitamin(u"B"_s, u"молоко"_s) } << u"молоко"_s << u"Молоко"_s
+        << QStringList { u"2"_s } << QStringList { u"B"_s };
     QTest::newRow("no food continues the text")
         << ThreeVitamins << u"печенье"_s << QString() << QStringList() << QStringList();
     QTest::newRow("a vitamin number typed") << ThreeVitamins << u"1"_s << QString() << QStringList() << QStringList();

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void closesWhenAnotherWindowOfTheProgramIsActivated();
     void staysOpenWhenAnotherProgramIsActivated();
     void staysOpenWhenShownFromAMenu();
+    void opensAgainAfterEachClose_data();
+    void opensAgainAfterEachClose();
     void closingNeverEndsTheProgram();
     void fromTheMainWindowsMenu();
 
@@ -185,6 +187,41 @@ void tst_Unit3::staysOpenWhenShownFromAMenu()
     // Activating the other window now is a real change of window.
     m_other->activateWindow();
     QTRY_VERIFY(!m_card->isVisible());
+}
+
+void tst_Unit3::opensAgainAfterEachClose_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("closed by another window") << false;
+    QTest::newRow("closed by #") << true;
+}
+
+// Each showing starts afresh: the focus the closing menu hands back to the
+// main window must not count as a deactivation at the second showing or any
+// later one.
+void tst_Unit3::opensAgainAfterEachClose()
+{
+    QFETCH(bool, byClick);
+    m_other->show();
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    for (int showing = 1; showing <= 3; ++showing) {
+        m_card->show();
+        m_card->raise();
+        m_card->activateWindow();
+        Q_EMIT qApp->focusWindowChanged(m_other->windowHandle());
+        QVERIFY2(QTest::qWaitForWindowActive(m_card.get()), qPrintable(u"showing %1"_s.arg(showing)));
+        QVERIFY2(m_card->isVisible(), qPrintable(u"showing %1"_s.arg(showing)));
+        if (showing == 3)
+            break;
+        if (byClick)
+            QTest::mouseClick(m_card->Label6, Qt::LeftButton);
+        else
+            m_other->activateWindow();
+        QTRY_VERIFY(!m_card->isVisible());
+        m_other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    }
 }
 
 void tst_Unit3::closingNeverEndsTheProgram()

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void noStoreShowsOneErrorThenEmptyWindow();
     void sameNamedRecordsEachKeepTheirEntry();
     void valueLinesAreNeverTakenForTags();
+    void emptyNameKeepsItsEntry();
+    void longValuesAreReadAsTheirFirst4096Bytes();
     void userSwitchesPages();
     void exitEndsWhileOtherWindowsAreOpen();
     void bundledNormsFitTheirBox();
@@ -332,6 +334,40 @@ void tst_Zelmora::valueLinesAreNeverTakenForTags()
     QCOMPARE(shown(window.operator->()),
         (QStringList { u"действие ascorbic acid"_s, u"норма ascorbic acid"_s, u"apple\nmilk"_s, acid[5],
             u"факторы ascorbic acid"_s }));
+}
+
+// A name typed as a single space is stored as an empty line. Only the last
+// record's empty name is left out, so every later vitamin keeps its place.
+void tst_Zelmora::emptyNameKeepsItsEntry()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(
+        { vitamin(u"Витамин A"_s, u"морковь"_s), vitamin(QString(), u"хлеб"_s), vitamin(u"Витамин C"_s, u"киви"_s) }));
+    MainWindow window;
+    window.start();
+
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин A"_s, QString(), u"Витамин C"_s }));
+    QVERIFY(pickWithMouse(window->Box1, 2));
+    QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин C"_s);
+    QCOMPARE(window->Memo4->toPlainText(), u"киви"_s);
+}
+
+// Every value is read through the first 4096 bytes of its line: the effect,
+// the food list on the vitamin page, and the foods of the product list.
+void tst_Zelmora::longValuesAreReadAsTheirFirst4096Bytes()
+{
+    FormsFixture fixture;
+    const QString padding(4100, u'х');
+    Fields record = vitamin(u"Витамин A"_s, u"морковь;"_s + padding + u";печень"_s);
+    record[1] = QString(5000, u'э');
+    fixture.writeStore(storeOf({ record }));
+    MainWindow window;
+    window.start();
+
+    QVERIFY(pickWithMouse(window->Box1, 0));
+    QCOMPARE(window->Memo2->toPlainText(), QString(4096, u'э'));
+    QCOMPARE(textLines(window->Memo4), (QStringList { u"морковь"_s, padding.first(4096 - 8) }));
+    QCOMPARE(entries(window->Box2), (QStringList { u"морковь"_s, padding.first(4096 - 8) }));
 }
 
 void tst_Zelmora::userSwitchesPages()

@@ -1,6 +1,7 @@
 #include "SearchWindow.h"
 
 #include "Cp1251.h"
+#include "ScreenFit.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Zelmora.h"
@@ -97,6 +98,7 @@ SearchWindow::SearchWindow(QWidget *parent)
 
     move(WindowPos);
     setFixedSize(WindowSize);
+    new forms::ScreenFit(this);
     m_query->setGeometry(8, 8, 504, 23);
     m_status->setGeometry(8, 34, 504, 18);
     m_results->setGeometry(8, 54, 504, 150);
@@ -112,6 +114,7 @@ SearchWindow::SearchWindow(QWidget *parent)
     connect(m_results, &QListWidget::currentRowChanged, this, handle(&SearchWindow::resultChanged));
     connect(m_results, &QListWidget::itemActivated, this, handle(&SearchWindow::openResult));
     connect(&m_building, &QFutureWatcherBase::finished, this, handle(&SearchWindow::indexBuilt));
+    forms::closeOnEscape(this);
 }
 
 SearchWindow::~SearchWindow()
@@ -142,14 +145,9 @@ void SearchWindow::changeEvent(QEvent *event)
     }
 }
 
-// Esc closes the window, which only hides it; the arrow keys move through
-// the results from the query field too.
+// The arrow keys move through the results from the query field too.
 void SearchWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
     if (m_query->hasFocus() && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
         const int step = event->key() == Qt::Key_Down ? 1 : -1;
         m_results->setCurrentRow(std::clamp(m_results->currentRow() + step, 0, m_results->count() - 1));

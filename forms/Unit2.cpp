@@ -2,6 +2,7 @@
 
 #include "FieldTexts.h"
 #include "Records.h"
+#include "ScreenFit.h"
 #include "Support.h"
 
 #include <QFont>
@@ -116,6 +117,8 @@ TForm2::TForm2(QWidget *parent)
     // Here the window manager adds its own frame around that client area.
     move(380, 150);
     setFixedSize(346, 509);
+    new forms::ScreenFit(this);
+    forms::closeOnEscape(this);
 
     for (const HeadedField &field : Fields)
         makeField(this, field);

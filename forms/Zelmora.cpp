@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "IntConv.h"
+#include "ScreenFit.h"
 #include "SearchWindow.h"
 #include "Support.h"
 #include "Unit2.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -31,16 +33,17 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-// The window's own texts.
+// The window's own texts. In the menu's, '&' marks the letter that Alt
+// underlines.
 const auto Caption = u"Zelmora"_s;
 const auto TabVitamins = u"Витамины"_s;
 const auto TabProducts = u"Продукты"_s;
-const auto MenuFile = u"Файл"_s;
-const auto MenuAdd = u"Доб. Данных В БД"_s;
-const auto MenuExit = u"Выход"_s;
-const auto MenuSearch = u"Поиск…"_s;
-const auto MenuHelp = u"Справка"_s;
-const auto MenuAbout = u"О программе"_s;
+const auto MenuFile = u"&Файл"_s;
+const auto MenuAdd = u"&Доб. Данных В БД"_s;
+const auto MenuExit = u"&Выход"_s;
+const auto MenuSearch = u"&Поиск…"_s;
+const auto MenuHelp = u"&Справка"_s;
+const auto MenuAbout = u"&О программе"_s;
 const auto HeadingNorm = u"минимальная суточная норма "_s;
 const auto HeadingSources = u"лучшие пищевые источники"_s;
 const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
@@ -73,6 +76,10 @@ public:
     {
         setFrameStyle(QFrame::Panel | QFrame::Raised);
         setLineWidth(1);
+        // The button face, as the window's, not the tab pane's lighter colour
+        // that would leave the raised bevel white on nearly white.
+        setBackgroundRole(QPalette::Button);
+        setAutoFillBackground(true);
     }
 
 protected:
@@ -216,6 +223,9 @@ void TForm1::buildFrame()
     N6->setObjectName(u"N6"_s);
     N2 = N1->addAction(MenuExit);
     N2->setObjectName(u"N2"_s);
+    // Ctrl+Q ends the program from any of its windows.
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    N2->setShortcutContext(Qt::ApplicationShortcut);
     N3 = MainMenu1->addMenu(MenuHelp);
     N3->setObjectName(u"N3"_s);
     N3->menuAction()->setObjectName(u"N3"_s);
@@ -242,6 +252,7 @@ void TForm1::buildFrame()
     setCentralWidget(Tab);
     setFixedSize(TabSize.width(), MainMenu1->sizeHint().height() + TabSize.height());
     move(WindowPos);
+    new forms::ScreenFit(this);
 }
 
 void TForm1::connectEvents()
@@ -257,6 +268,7 @@ void TForm1::connectEvents()
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+    forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -586,6 +598,15 @@ void TForm1::ListBox2DblClick(QObject *)
     openVitamin(store::StrToInt(ListBox1.Get(ListBox2->row(selected.first()))));
 }
 
+// Return or Space: the vitamin under the list's cursor is chosen and opened
+// as by a double click.
+void TForm1::ListBox2KeyPress(QObject *sender)
+{
+    if (QListWidgetItem *current = ListBox2->currentItem())
+        current->setSelected(true);
+    ListBox2DblClick(sender);
+}
+
 // Opens vitamin `number` (its entry in Box1, counted from 1) on the vitamin
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
@@ -597,4 +618,5 @@ void TForm1::openVitamin(qint32 number)
     showPage(0);
     Box1->selectEntry(qsizetype(number) - 1);
     Box1Change(nullptr);
+    Box1->setFocus();
 }

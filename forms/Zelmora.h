@@ -86,6 +86,7 @@ public:
     void Button3Click(QObject *);
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
+    void ListBox2KeyPress(QObject *);
     void openSearch(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.

@@ -71,6 +71,13 @@ public:
             QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
         return m_window.get();
     }
+    // Starts the window and makes it the active one, as for the user's keys.
+    bool startActive()
+    {
+        start();
+        m_window->activateWindow();
+        return QTest::qWaitForWindowActive(m_window.get());
+    }
     TForm1 *operator->() const { return m_window.get(); }
 
 private:

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void clearEmptiesBoxesAndWorkingCopy();
     void tabOrderAndFirstFocus();
     void closingHidesAndKeepsTexts();
+    void escapeCloses_data();
+    void escapeCloses();
 
 private:
     void typeFields(const QStringList &texts);
@@ -406,6 +408,28 @@ void tst_Unit2::closingHidesAndKeepsTexts()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QCOMPARE(m_form->Memo1->toPlainText(), u"Витамин D"_s);
+}
+
+void tst_Unit2::escapeCloses_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the first field") << u"Memo1"_s;
+    QTest::newRow("in the last field") << u"Memo7"_s;
+    QTest::newRow("on Добавить") << u"Button3"_s;
+}
+
+// Esc closes the window wherever the focus is, and what was typed stays.
+void tst_Unit2::escapeCloses()
+{
+    QFETCH(QString, focus);
+    type(m_form->Memo1, u"Витамин D"_s);
+    auto *control = m_form->findChild<QWidget *>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Escape);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_form->Memo1->toPlainText(), u"Витамин D"_s);
+    QVERIFY(m_fixture->boxes().isEmpty());
 }
 
 QTEST_MAIN(tst_Unit2)

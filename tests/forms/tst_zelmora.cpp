@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -74,6 +77,10 @@ private Q_SLOTS:
     void longValuesAreReadAsTheirFirst4096Bytes();
     void userSwitchesPages();
     void exitEndsWhileOtherWindowsAreOpen();
+    void menuMnemonics_data();
+    void menuMnemonics();
+    void ctrlQEndsFromEveryWindow();
+    void headingPanelsPaintTheButtonFace();
     void bundledNormsFitTheirBox();
 };
 
@@ -127,8 +134,8 @@ void tst_Zelmora::frame()
             menu << u"  "_s + sub->objectName() + u' ' + sub->text();
     }
     QCOMPARE(menu,
-        (QStringList { u"N1 Файл"_s, u"  N6 Доб. Данных В БД"_s, u"  searchAction Поиск…"_s, u"  N2 Выход"_s,
-            u"N3 Справка"_s, u"  N5 О программе"_s }));
+        (QStringList { u"N1 &Файл"_s, u"  N6 &Доб. Данных В БД"_s, u"  searchAction &Поиск…"_s, u"  N2 &Выход"_s,
+            u"N3 &Справка"_s, u"  N5 &О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()
@@ -189,9 +196,7 @@ void tst_Zelmora::tabOrderWalksPageBottomUp()
     FormsFixture fixture;
     fixture.writeStore(vitaminPageStore());
     MainWindow window;
-    window.start();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.operator->()));
+    QVERIFY(window.startActive());
 
     QCOMPARE(focusedControl(), u"Tab"_s);
     QStringList walk;
@@ -419,6 +424,98 @@ void tst_Zelmora::exitEndsWhileOtherWindowsAreOpen()
     Form2 = nullptr;
     Form3 = nullptr;
     QVERIFY(fixture.boxes().isEmpty());
+}
+
+namespace {
+
+// Presses a letter key with its Cyrillic text, as a Russian layout sends it.
+void pressLetter(QWidget *target, QChar letter, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(letter.toUpper().unicode()), QString(letter), modifiers);
+}
+
+} // namespace
+
+void tst_Zelmora::menuMnemonics_data()
+{
+    QTest::addColumn<QChar>("menuLetter");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QChar>("itemLetter");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Файл, Доб. Данных В БД") << QChar(u'ф') << u"N1"_s << QChar(u'д') << u"N6"_s;
+    QTest::newRow("Файл, Выход") << QChar(u'ф') << u"N1"_s << QChar(u'в') << u"N2"_s;
+    QTest::newRow("Справка, О программе") << QChar(u'с') << u"N3"_s << QChar(u'о') << u"N5"_s;
+}
+
+// Alt and the menu's letter open the menu; the item's letter runs the item.
+void tst_Zelmora::menuMnemonics()
+{
+    QFETCH(QChar, menuLetter);
+    QFETCH(QString, menu);
+    QFETCH(QChar, itemLetter);
+    QFETCH(QString, item);
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    QVERIFY(window.startActive());
+    auto *popup = window->findChild<QMenu *>(menu);
+    auto *action = window->findChild<QAction *>(item);
+    QVERIFY(popup && action);
+    const QSignalSpy triggered(action, &QAction::triggered);
+
+    pressLetter(window.operator->(), menuLetter, Qt::AltModifier);
+    QTRY_VERIFY(popup->isVisible());
+    pressLetter(popup, itemLetter);
+    QTRY_COMPARE(triggered.count(), 1);
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+void tst_Zelmora::ctrlQEndsFromEveryWindow()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    for (const bool fromAddWindow : { false, true }) {
+        MainWindow window;
+        TForm2 addWindow;
+        Form2 = &addWindow;
+        QVERIFY(window.startActive());
+        if (fromAddWindow) {
+            window->N6->trigger();
+            QVERIFY(QTest::qWaitForWindowActive(&addWindow));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!addWindow.isVisible());
+        Form2 = nullptr;
+    }
+}
+
+// The raised bevel shows only on the button face: the panels paint it, not
+// the lighter pane of the tab control they stand on.
+void tst_Zelmora::headingPanelsPaintTheButtonFace()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    window.start();
+    const QColor face = window->palette().color(QPalette::Button);
+    QVERIFY(window->Tab->palette().color(QPalette::Base) != face);
+    // The whole window, as it shows on the screen, for each page.
+    for (const int page : { 0, 1 }) {
+        QTabBar *bar = window->Tab->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        const QImage image = window->grab().toImage();
+        const auto pixel = [&](QWidget *panel, int x) {
+            return QColor(image.pixel(panel->mapTo(window.operator->(), QPoint(x, panel->height() / 2))));
+        };
+        for (QFrame *panel : { window->Panel2, window->Panel3, window->Panel4, window->Panel5, window->Panel6 }) {
+            if (!panel->isVisible())
+                continue;
+            // The raised bevel's light edge, then the face left of the heading.
+            QCOMPARE(pixel(panel, 0), window->palette().color(QPalette::Light));
+            QCOMPARE(pixel(panel, 4), face);
+        }
+    }
 }
 
 // The daily norm box is one line high and has no scroll bar, so every norm of

@@ -160,17 +160,25 @@ void SearchWindow::keyPressEvent(QKeyEvent *event)
 
 bool SearchWindow::indexIsCurrent() const
 {
-    return m_index && Form1 && m_index->revision() == Form1->FileM1.revision()
+    return m_index && Form1 && !Form1->isLoading() && m_index->revision() == Form1->FileM1.revision()
         && m_index->records() == qint32(Form1->Box1->Count());
 }
 
+void SearchWindow::storeLoaded()
+{
+    if (isVisible())
+        queryChanged();
+}
+
 // The build reads its own copy of the main window's store, which shares the
-// store's bytes, so a reload meanwhile changes nothing it reads.
+// store's bytes, so a reload meanwhile changes nothing it reads. While the
+// main window loads, its store is not to be read: the build waits for
+// storeLoaded.
 void SearchWindow::buildIndex()
 {
-    if (m_building.isRunning() || !Form1)
-        return;
     m_status->setText(Indexing);
+    if (m_building.isRunning() || !Form1 || Form1->isLoading())
+        return;
     auto snapshot = std::make_shared<const store::WorkingList>(Form1->FileM1);
     const auto records = qint32(Form1->Box1->Count());
     m_building.setFuture(

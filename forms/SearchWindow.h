@@ -27,6 +27,11 @@ public:
     // the index, off the GUI thread, when the main window's store is newer.
     void open();
 
+    // The main window's store has been loaded again: a visible window
+    // searches it at once (building the index again), a hidden one at its
+    // next opening.
+    void storeLoaded();
+
     // At most this many results are listed.
     static constexpr qsizetype ListLimit = 300;
 

@@ -5,11 +5,13 @@
 #include "ScreenFit.h"
 #include "Support.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -171,7 +173,13 @@ void TForm2::Button1Click(QObject *)
         forms::showMessage(encoded.refusal);
         return;
     }
-    store::appendRecordToFile(Memo8, StoreFileName, encoded.fields);
+    {
+        // A busy cursor while the store is read and written, gone before any
+        // box comes up.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        store::appendRecordToFile(Memo8, StoreFileName, encoded.fields);
+    }
     forms::showMessage(RecordAdded);
 }
 

@@ -211,7 +211,7 @@ void tst_SearchWindow::escapeHides()
 }
 
 // The index follows the main window's store: once the store is loaded
-// again, the next keystroke finds the new records.
+// again, the query finds the new records.
 void tst_SearchWindow::reloadedStoreIsIndexedAgain()
 {
     Session session;
@@ -223,10 +223,15 @@ void tst_SearchWindow::reloadedStoreIsIndexedAgain()
     QList<Fields> more = Vitamins;
     more.append({ u"Витамин D"_s, u"Кости"_s, u"15 мкг"_s, u"рыба"_s, u"Кальций"_s, u"Рахит"_s, u"Солнце"_s });
     session.fixture.writeStore(storeOf(more));
-    session.window->Button1Click(nullptr);
+    session.window->loadStore();
+    QVERIFY(session.window->isLoading());
+    QCOMPARE(search.results->count(), 0);
+
+    // Once loaded, the query is searched again without a keystroke.
+    const QStringList found = { u"Витамин D — продукты питания содерж. витамин ( через \";\")"_s };
+    QTRY_COMPARE(itemTexts(search.results), found);
     typeKeys(search.query, u"а"_s);
-    QTRY_COMPARE(
-        itemTexts(search.results), QStringList({ u"Витамин D — продукты питания содерж. витамин ( через \";\")"_s }));
+    QCOMPARE(itemTexts(search.results), found);
     QTest::keyClick(search.query, Qt::Key_Return);
     QCOMPARE(session.window->Box1->currentText(), u"Витамин D"_s);
 }

@@ -353,7 +353,7 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
     }
 
     if (threads <= 0)
-        threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+        threads = std::clamp(QThread::idealThreadCount(), 1, 12);
     threads = std::clamp(std::min(threads, m_records / 1000), 1, 64);
     std::vector<Part> parts(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t) {
@@ -387,7 +387,8 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         }
         m_offsets[key + 1] = at;
     }
-    m_postings.resize(size_t(m_offsets[keyCount]));
+    // Every posting is written below: the array is not cleared first.
+    m_postings.reset(new quint32[size_t(m_offsets[keyCount])]);
     runThreads(parts.size(), [&](size_t t) {
         Part &part = parts[t];
         for (qint32 record = part.first; record < part.end; ++record) {
@@ -446,7 +447,7 @@ qsizetype SearchIndex::valueLine(qint32 number, int field) const
 qint64 SearchIndex::memoryBytes() const
 {
     return qint64(m_valueLines.capacity() * sizeof(qsizetype) + m_offsets.capacity() * sizeof(qint64)
-               + (m_postings.capacity() + m_wordKeys.capacity()) * sizeof(quint32) + m_wordBytes.capacity()
+               + (size_t(m_offsets.back()) + m_wordKeys.capacity()) * sizeof(quint32) + m_wordBytes.capacity()
                + m_wordStarts.capacity() * sizeof(quint64))
         + m_keys.memoryBytes();
 }

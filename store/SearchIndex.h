@@ -95,7 +95,7 @@ class SearchIndex {
 public:
     SearchIndex() = default;
     // Indexes the first `records` records of `list`; `threads` 0 takes one
-    // per processor (at most eight). Only the first WorkingList::GetLimit
+    // per processor (at most twelve). Only the first WorkingList::GetLimit
     // bytes of a value are indexed, as only they are shown.
     SearchIndex(const WorkingList &list, qint32 records, int threads = 0);
 
@@ -134,7 +134,7 @@ private:
     };
     PostingList postings(quint32 key) const
     {
-        return { m_postings.data() + m_offsets[key], m_postings.data() + m_offsets[key + 1] };
+        return { m_postings.get() + m_offsets[key], m_postings.get() + m_offsets[key + 1] };
     }
     qint64 termSize(const std::vector<quint32> &keys) const;
     std::vector<quint32> firstTerm(const std::vector<quint32> &keys);
@@ -147,7 +147,7 @@ private:
     std::vector<qsizetype> m_valueLines; // per record, FieldCount lines in rank order
     ByteTable m_keys;
     std::vector<qint64> m_offsets { 0 };
-    std::vector<quint32> m_postings;
+    std::unique_ptr<quint32[]> m_postings; // m_offsets.back() of them
     // Every word as written (folded), sorted, with its key: for prefixes.
     std::vector<char> m_wordBytes;
     std::vector<quint64> m_wordStarts { 0 };

@@ -4,9 +4,10 @@ using namespace Qt::StringLiterals;
 
 namespace store {
 
-Error::Error(const QString &text)
+Error::Error(const QString &text, bool recordChanged)
     : std::runtime_error(text.toStdString())
     , m_text(text)
+    , m_recordChanged(recordChanged)
 {
 }
 
@@ -38,6 +39,25 @@ Error Error::notAnInteger(const QString &text)
 Error Error::listIndexOutOfBounds(qsizetype index)
 {
     return Error(u"List index out of bounds (%1)"_s.arg(index));
+}
+
+Error Error::irregularStore(qint32 record, const QString &expected, const std::optional<QString> &found)
+{
+    if (!found)
+        return Error(u"Запись %1: ожидалась строка «%2», найден конец файла"_s.arg(record).arg(expected));
+    return Error(u"Запись %1: ожидалась строка «%2», найдено «%3»"_s.arg(record).arg(expected, *found));
+}
+
+Error Error::recordChanged(qint32 record)
+{
+    return Error(u"Запись %1 изменилась в файле, пока её правили: файл записала другая программа или другая "
+                 u"копия справочника. Ничего не записано"_s.arg(record),
+        true);
+}
+
+Error Error::noBackup(const QString &name)
+{
+    return Error(u"Предыдущей версии %1 нет: отменять нечего"_s.arg(name));
 }
 
 QString errorBoxText(const QString &text)

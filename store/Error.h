@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <stdexcept>
 
 namespace store {
@@ -16,12 +18,23 @@ public:
     static Error textExceedsCapacity();
     static Error notAnInteger(const QString &text);
     static Error listIndexOutOfBounds(qsizetype index);
+    // A store whose records do not stand as the add window writes them:
+    // `found` is the line met instead of the tag line `expected`, or empty
+    // at the end of the file.
+    static Error irregularStore(qint32 record, const QString &expected, const std::optional<QString> &found);
+    // The record being changed is no longer what it was when the change began.
+    static Error recordChanged(qint32 record);
+    static Error noBackup(const QString &name);
 
     const QString &text() const { return m_text; }
+    // Whether this is recordChanged: the store was changed by someone else,
+    // and reading it again shows what it holds now.
+    bool isRecordChanged() const { return m_recordChanged; }
 
 private:
-    explicit Error(const QString &text);
+    explicit Error(const QString &text, bool recordChanged = false);
     QString m_text;
+    bool m_recordChanged;
 };
 
 // The error box ends a message with a full stop when its last character's

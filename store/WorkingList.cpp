@@ -3,10 +3,10 @@
 #include "Error.h"
 #include "FolderLock.h"
 #include "Records.h"
+#include "StoreWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -42,17 +42,6 @@ public:
 private:
     int m_fd;
 };
-
-// Makes a finished rename durable: the folder's entry is on disk too.
-void syncFolderOf(const QString &fileName)
-{
-    const QString folder = QFileInfo(fileName).absolutePath();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 } // namespace
 
@@ -153,6 +142,7 @@ void WorkingList::LoadFromFile(const QString &name)
     m_lines.clear();
     m_long.clear();
     m_added.clear();
+    m_loadedSize = 0;
     ++m_revision;
     bool read = false;
     try {
@@ -200,6 +190,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
         cutter.cut(m_bytes.constData(), size, false, *this);
     }
     cutter.cut(m_bytes.constData(), size, true, *this);
+    m_loadedSize = size;
     return true;
 }
 
@@ -249,49 +240,18 @@ void WorkingList::Clear()
     std::vector<LongLine>().swap(m_long);
     std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
+    m_loadedSize = 0;
     ++m_revision;
 }
 
 void WorkingList::SaveToFile(const QString &name) const
 {
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target on commit, following a symbolic link to its target. Every
-    // write is checked: a short write must never be committed.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error::cannotCreateFile(name);
-
-    constexpr qsizetype ChunkSize = qsizetype(1) << 20;
-    QByteArray chunk;
-    chunk.reserve(ChunkSize + 2);
-    const auto writeChunk = [&file, &chunk] {
-        if (file.write(chunk) != chunk.size()) {
-            file.cancelWriting();
-            throw Error::streamWrite();
-        }
-        chunk.resize(0);
-    };
+    StoreWriter writer(name);
     for (qsizetype i = 0; i < Count(); ++i) {
-        const QByteArrayView text = line(i);
-        if (text.size() >= ChunkSize) {
-            writeChunk();
-            chunk.append(text);
-            writeChunk();
-        } else {
-            if (chunk.size() + text.size() + 2 > ChunkSize)
-                writeChunk();
-            chunk.append(text);
-        }
-        chunk.append("\r\n", 2);
+        writer.write(line(i));
+        writer.write("\r\n");
     }
-    writeChunk();
-    if (!file.flush() || ::fdatasync(file.handle()) != 0) {
-        file.cancelWriting();
-        throw Error::streamWrite();
-    }
-    if (!file.commit())
-        throw Error::streamWrite();
-    syncFolderOf(replacedFile(name));
+    writer.commit();
 }
 
 } // namespace store

@@ -96,6 +96,10 @@ public:
         ++m_revision;
     }
 
+    // The file's bytes as the last load read them, line breaks included;
+    // loaded lines are views into them. Empty after Clear or a failed load.
+    QByteArrayView fileBytes() const { return QByteArrayView(m_bytes.constData(), m_loadedSize); }
+
     // Changes each time the list's lines change, so indexes built over the
     // list can tell that they are stale.
     quint64 revision() const { return m_revision; }
@@ -156,6 +160,7 @@ private:
     std::vector<char> m_added;
     std::vector<Span> m_lines;
     std::vector<LongLine> m_long;
+    qint64 m_loadedSize = 0;
     quint64 m_revision = 0;
 };
 

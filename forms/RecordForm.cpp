@@ -1,6 +1,7 @@
 #include "RecordForm.h"
 
 #include "Cp1251.h"
+#include "Error.h"
 #include "Support.h"
 
 #include <QFrame>
@@ -18,6 +19,8 @@ namespace {
 const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
 // %1: the characters, each as «c» (or U+XXXX when it has no visible form).
 const QString CannotStoreCharacters = u"Символы %1 нельзя сохранить в базе данных."_s;
+// After the record-changed error's text.
+const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
 
 // One field of the window: its heading panel (345 × 25, at the left edge)
 // holding the heading label at `labelLeft`, 4, and the field box under it
@@ -159,6 +162,19 @@ bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
         return false;
     }
     return true;
+}
+
+ChangeOutcome runStoreChange(const std::function<void()> &change)
+{
+    try {
+        change();
+        return ChangeOutcome::Done;
+    } catch (const store::Error &error) {
+        if (!error.isRecordChanged())
+            throw;
+        const bool reload = askQuestion(store::errorBoxText(error.text()) + ReloadQuestion);
+        return reload ? ChangeOutcome::ReloadAsked : ChangeOutcome::Refused;
+    }
 }
 
 } // namespace forms

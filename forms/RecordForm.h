@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -45,5 +46,20 @@ bool requiredFieldsFilled(const FieldBoxes &boxes);
 // The boxes' texts as the store's bytes. When a character cannot be stored in
 // the store's code page the message names it and the answer is false.
 bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields);
+
+// How a change of a record in the store ended.
+enum class ChangeOutcome {
+    Done,
+    // Someone else changed the record meanwhile; nothing was written and
+    // the user chose to read the store again.
+    ReloadAsked,
+    // The same, and the user chose not to.
+    Refused,
+};
+
+// Runs a change of a record. When the record has changed in the store since
+// it was read, says so and asks whether to read the store again; any other
+// error goes on to the caller.
+ChangeOutcome runStoreChange(const std::function<void()> &change);
 
 } // namespace forms

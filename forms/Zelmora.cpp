@@ -1,6 +1,7 @@
 #include "Zelmora.h"
 
 #include "Cp1251.h"
+#include "EditWindow.h"
 #include "IntConv.h"
 #include "Support.h"
 #include "Unit2.h"
@@ -211,6 +212,7 @@ void TForm1::buildFrame()
     N1->menuAction()->setObjectName(u"N1"_s);
     N6 = N1->addAction(MenuAdd);
     N6->setObjectName(u"N6"_s);
+    buildStoreItems();
     N2 = N1->addAction(MenuExit);
     N2->setObjectName(u"N2"_s);
     N3 = MainMenu1->addMenu(MenuHelp);
@@ -253,6 +255,7 @@ void TForm1::connectEvents()
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+    connectStoreItems();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -272,6 +275,21 @@ void TForm1::FormShow(QObject *)
     // The two views' indexes, built here once rather than at the first choice.
     fieldLines();
     foodLines({});
+}
+
+void TForm1::emptyLists()
+{
+    Box1->setEntries({});
+    Box1->setEditText(TabVitamins);
+    for (QPlainTextEdit *memo : { Memo2, Memo3, Memo4, Memo5, Memo6 })
+        memo->clear();
+    Box2->setEntries({});
+    Box2->setEditText(TabProducts);
+    ListBox2->clear();
+    FileM1.Clear();
+    Memo1.Clear();
+    Memo8.Clear();
+    ListBox1.Clear();
 }
 
 void TForm1::showPage(int index)

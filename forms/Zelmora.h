@@ -10,8 +10,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
+class EditWindow;
 class QAction;
 class QFrame;
 class QLabel;
@@ -29,6 +31,7 @@ class TForm1 : public QMainWindow {
 
 public:
     explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
 
     // Frame and menu.
     QTabWidget *Tab = nullptr;
@@ -37,6 +40,10 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *N1 = nullptr;
     QAction *N6 = nullptr;
+    QAction *EditRecordItem = nullptr;
+    QAction *DeleteRecordItem = nullptr;
+    QAction *ReloadItem = nullptr;
+    QAction *UndoItem = nullptr;
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N5 = nullptr;
@@ -87,6 +94,22 @@ public:
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.
     void openVitamin(qint32 number);
 
+    // The commands that change or reread the store: "Изменить запись…",
+    // "Удалить запись…", "Обновить" and "Отменить последнее изменение".
+    void EditRecordItemClick(QObject *);
+    void DeleteRecordItemClick(QObject *);
+    void ReloadItemClick(QObject *);
+    void UndoItemClick(QObject *);
+    // Reads the store again through the load steps, the lists emptied first.
+    // Then vitamin `open` is opened when it is given, else the vitamin and
+    // the food chosen before are chosen again when they are still there, on
+    // the page that was shown.
+    void reloadStore(qint32 open = 0);
+
+    // The window that edits the chosen vitamin's record. A window of its own,
+    // not a child: the main window's controls are found by their names.
+    std::unique_ptr<EditWindow> Editor;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -96,6 +119,12 @@ private:
     void buildVitaminPage();
     void buildProductPage();
     void connectEvents();
+    void buildStoreItems();
+    void connectStoreItems();
+    void updateRecordItems();
+    // Back to the state before the first load: the lists empty, nothing
+    // chosen, the boxes showing their first texts.
+    void emptyLists();
     void showPage(int index);
 
     void ShowFoodSources(QByteArrayView foodList);

@@ -4,9 +4,9 @@
 #include "RecordEdit.h"
 #include "Support.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -36,12 +36,20 @@ EditWindow::EditWindow(QWidget *parent)
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(SaveButton, &QPushButton::clicked, this,
         [this] { forms::runHandler([this] { SaveButtonClick(SaveButton); }); });
     connect(CancelButton, &QPushButton::clicked, this,
         [this] { forms::runHandler([this] { CancelButtonClick(CancelButton); }); });
-    connect(escape, &QShortcut::activated, this, [this] { forms::runHandler([this] { CancelButtonClick(this); }); });
+}
+
+// Esc, which the field boxes leave to their window, closes it as "Отмена".
+void EditWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        forms::runHandler([this] { CancelButtonClick(this); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void EditWindow::editRecord(const store::WorkingList &store, qint32 number)

@@ -6,6 +6,7 @@
 #include <QByteArrayList>
 #include <QWidget>
 
+class QKeyEvent;
 class QPushButton;
 
 // The edit window: the add window's seven field boxes under their headings,
@@ -40,6 +41,9 @@ Q_SIGNALS:
     void recordSaved(qint32 number);
     // The store changed under the edit and the user wants to read it again.
     void reloadAsked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     qint32 m_number = 0;

@@ -105,7 +105,6 @@ void TForm1::connectStoreItems()
     connect(DeleteRecordItem, &QAction::triggered, this, handle(&TForm1::DeleteRecordItemClick, DeleteRecordItem));
     connect(ReloadItem, &QAction::triggered, this, handle(&TForm1::ReloadItemClick, ReloadItem));
     connect(UndoItem, &QAction::triggered, this, handle(&TForm1::UndoItemClick, UndoItem));
-    connect(Box1, &QComboBox::currentIndexChanged, this, [this] { updateRecordItems(); });
     auto *passage = new ShortcutPassage(this, { EditRecordItem, DeleteRecordItem, ReloadItem, UndoItem });
     for (QWidget *field : std::initializer_list<QWidget *> { Box1, Box2, Memo2, Memo3, Memo4, Memo5, Memo6 })
         field->installEventFilter(passage);
@@ -117,7 +116,8 @@ void TForm1::connectStoreItems()
     updateRecordItems();
 }
 
-// Edit and delete work on the vitamin chosen in Box1.
+// Edit and delete work on the vitamin chosen in Box1; each change of the
+// choice ends in Box1Change, which calls this.
 void TForm1::updateRecordItems()
 {
     const bool chosen = Box1->currentEntry() >= 0;

@@ -290,6 +290,7 @@ void TForm1::emptyLists()
     Memo1.Clear();
     Memo8.Clear();
     ListBox1.Clear();
+    updateRecordItems();
 }
 
 void TForm1::showPage(int index)
@@ -413,6 +414,7 @@ void TForm1::Box1Change(QObject *)
         Memo5->setPlainText(store::cp1251::decode(*symptoms));
     if (const auto factors = value('k'))
         Memo6->setPlainText(store::cp1251::decode(*factors));
+    updateRecordItems();
 }
 
 // Replaces the lines of Memo4 by the foods of the list, one per line; an empty

@@ -4,11 +4,16 @@
 #include "Unit3.h"
 #include "Zelmora.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +72,7 @@ private Q_SLOTS:
     void valueLinesAreNeverTakenForTags();
     void userSwitchesPages();
     void exitEndsWhileOtherWindowsAreOpen();
+    void bundledNormsFitTheirBox();
 };
 
 void tst_Zelmora::startFillsVitaminListInFileOrder()
@@ -377,6 +383,34 @@ void tst_Zelmora::exitEndsWhileOtherWindowsAreOpen()
     QVERIFY(!aboutWindow.isVisible());
     Form2 = nullptr;
     Form3 = nullptr;
+    QVERIFY(fixture.boxes().isEmpty());
+}
+
+// The daily norm box is one line high and has no scroll bar, so every norm of
+// the bundled handbook must lay out as one whole line in it.
+void tst_Zelmora::bundledNormsFitTheirBox()
+{
+    FormsFixture fixture;
+    QVERIFY(QFile::copy(qEnvironmentVariable("ZEL_SOURCE_DIR") + u"/data/vit1"_s, u"vit1"_s));
+    MainWindow window;
+    window.start();
+    QPlainTextEdit *norm = window->Memo3;
+    const qreal margin = norm->document()->documentMargin();
+    const qreal usableWidth = norm->viewport()->width() - 2 * margin;
+    QVERIFY(window->Box1->Count() > 0);
+    for (qsizetype number = 1; number <= window->Box1->Count(); ++number) {
+        window->openVitamin(qint32(number));
+        const QString text = norm->toPlainText();
+        const QString where = window->Box1->currentText() + u": "_s + text;
+        QVERIFY2(!text.isEmpty(), qPrintable(where));
+        const QTextBlock block = norm->document()->firstBlock();
+        const QRectF bounds = norm->document()->documentLayout()->blockBoundingRect(block);
+        QVERIFY2(
+            norm->document()->blockCount() == 1 && block.layout()->lineCount() == 1, qPrintable(where + u" wraps"_s));
+        QVERIFY2(QFontMetricsF(norm->font()).horizontalAdvance(text) <= usableWidth,
+            qPrintable(where + u" is wider than the box"_s));
+        QVERIFY2(margin + bounds.height() <= norm->viewport()->height(), qPrintable(where + u" is cut off"_s));
+    }
     QVERIFY(fixture.boxes().isEmpty());
 }
 

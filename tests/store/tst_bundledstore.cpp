@@ -15,6 +15,10 @@ namespace {
 
 constexpr qsizetype LinesPerRecord = 14;
 
+// All thirteen vitamins and the sixteen minerals and nutrients a reader looks
+// for first.
+constexpr qsizetype LeastRecords = 29;
+
 // The handbook is Russian text with Latin letters and digits: anything else
 // (a control character, bytes of another encoding read as Windows-1251)
 // means the file was saved wrongly.
@@ -25,6 +29,15 @@ bool isHandbookCharacter(QChar c)
     if ((c >= u'А' && c <= u'я') || c == u'ё' || c == u'Ё')
         return true;
     return u"«»—–№"_s.contains(c);
+}
+
+// A food name reduced to what a reader would not tell apart: letter case, ё
+// for е, spaces and the order of the words.
+QString foodKey(const QString &food)
+{
+    QStringList words = food.toLower().replace(u'ё', u'е').split(u' ', Qt::SkipEmptyParts);
+    words.sort();
+    return words.join(u' ');
 }
 
 } // namespace
@@ -39,6 +52,9 @@ private Q_SLOTS:
     void recordsAreWellFormed();
     void valuesAreOneReadableLine();
     void foodListsAreCleanAndShared();
+    void eachFoodHasOneSpelling();
+    void namesAreUnique();
+    void matchesItsSource();
 
 private:
     QString m_path;
@@ -69,7 +85,7 @@ void tst_BundledStore::fileHasCrLfLineEnds()
 
 void tst_BundledStore::recordsAreWellFormed()
 {
-    QVERIFY(m_list.Count() > 0);
+    QVERIFY2(m_list.Count() >= LeastRecords * LinesPerRecord, "the handbook lacks records");
     QCOMPARE(m_list.Count() % LinesPerRecord, 0);
     for (qsizetype i = 0; i < m_list.Count(); i += 2) {
         const qint32 number = qint32(i / LinesPerRecord) + 1;
@@ -116,6 +132,49 @@ void tst_BundledStore::foodListsAreCleanAndShared()
     for (int count : std::as_const(recordsNaming))
         widest = qMax(widest, count);
     QVERIFY2(widest >= 3, "no food is named by three or more records");
+}
+
+void tst_BundledStore::eachFoodHasOneSpelling()
+{
+    QHash<QString, QString> spellings;
+    for (qsizetype i = 7; i < m_list.Count(); i += LinesPerRecord) {
+        for (QByteArrayView item : store::SplitFoodList(m_list.line(i))) {
+            const QString food = store::cp1251::decode(item);
+            const QString known = spellings.value(foodKey(food), food);
+            QVERIFY2(
+                known == food, qPrintable(u"'%1' on line %2 is also spelt '%3'"_s.arg(food).arg(i + 1).arg(known)));
+            spellings.insert(foodKey(food), food);
+        }
+    }
+}
+
+void tst_BundledStore::namesAreUnique()
+{
+    QSet<QString> names;
+    for (qsizetype i = 1; i < m_list.Count(); i += LinesPerRecord) {
+        const QString name = store::cp1251::decode(m_list.line(i)).toLower();
+        QVERIFY2(!names.contains(name), qPrintable(u"'%1' on line %2 is named twice"_s.arg(name).arg(i + 1)));
+        names.insert(name);
+    }
+}
+
+// data/vit1 is written from data/vit1.txt by scripts/build-vit1.py; the two
+// hold the same lines, the source in UTF-8 with LF line ends.
+void tst_BundledStore::matchesItsSource()
+{
+    QFile file(qEnvironmentVariable("ZEL_SOURCE_DIR") + u"/data/vit1.txt"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(!bytes.contains('\r'), "data/vit1.txt has CR line ends");
+    QVERIFY2(bytes.endsWith('\n'), "data/vit1.txt does not end with a line break");
+    const QStringList source = QString::fromUtf8(bytes.chopped(1)).split(u'\n');
+    for (qsizetype i = 0; i < qMin(source.size(), m_list.Count()); ++i) {
+        const QString bundled = store::cp1251::decode(m_list.line(i));
+        QVERIFY2(bundled == source[i],
+            qPrintable(u"line %1 differs: run scripts/build-vit1.py\n  vit1:     %2\n  vit1.txt: %3"_s.arg(i + 1).arg(
+                bundled, source[i])));
+    }
+    QCOMPARE(m_list.Count(), source.size());
 }
 
 QTEST_GUILESS_MAIN(tst_BundledStore)

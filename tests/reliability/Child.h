@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Error.h"
+#include "RecordEdit.h"
 #include "Records.h"
+#include "StoreOracle.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -200,6 +202,77 @@ inline QByteArray withRecord(const QByteArray &bytes, int number, const store::R
     for (size_t i = 0; i < fields.size(); ++i)
         result += Tags[i] + QByteArray::number(number) + "\r\n" + fields[i] + "\r\n";
     return result;
+}
+
+// The whole changes of the store that the fault tests run, each as the
+// program makes it.
+enum class Operation { Add, Edit, Delete };
+inline constexpr Operation Operations[] = { Operation::Add, Operation::Edit, Operation::Delete };
+
+inline const char *nameOf(Operation op)
+{
+    switch (op) {
+    case Operation::Add:
+        return "add";
+    case Operation::Edit:
+        return "edit";
+    case Operation::Delete:
+        return "delete";
+    }
+    return "";
+}
+
+inline QByteArray joined(const QByteArrayList &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// What one `op` makes of a store written as makeStore and the add write it
+// (CR LF, every value one line): an add appends the record of
+// recordFields(mark); an edit puts `mark` after the name of record 1; a
+// delete removes record 1 and numbers every later tag line one lower.
+inline QByteArray changed(Operation op, const QByteArray &bytes, const QByteArray &mark)
+{
+    QByteArrayList lines = linesOf(bytes);
+    switch (op) {
+    case Operation::Add:
+        return withRecord(bytes, int(lines.size() / 14) + 1, recordFields(mark));
+    case Operation::Edit:
+        lines[1] += mark;
+        return joined(lines);
+    case Operation::Delete:
+        lines.remove(0, 14);
+        for (qsizetype i = 0; i < lines.size(); i += 2)
+            lines[i] = lines[i].first(1) + QByteArray::number(i / 14 + 1);
+        return joined(lines);
+    }
+    return bytes;
+}
+
+// One whole `op` on vit1 as the program makes it, `bytes` being the store as
+// the program read it before (an edit or a delete checks record 1 against
+// it). The result is changed(op, bytes, mark).
+inline void operate(Operation op, const QByteArray &bytes, const QByteArray &mark)
+{
+    const QString vit1 = QStringLiteral("vit1");
+    store::WorkingList workingCopy;
+    if (op == Operation::Add) {
+        store::appendRecordToFile(workingCopy, vit1, recordFields(mark));
+        return;
+    }
+    const QByteArrayList record = linesOf(bytes).first(14);
+    if (op == Operation::Delete) {
+        store::deleteRecordFromFile(workingCopy, vit1, 1, record);
+        return;
+    }
+    store::RecordFields fields;
+    for (size_t f = 0; f < fields.size(); ++f)
+        fields[f] = record[qsizetype(2 * f + 1)];
+    fields[0] += mark;
+    store::editRecordInFile(workingCopy, vit1, 1, record, fields);
 }
 
 } // namespace rel

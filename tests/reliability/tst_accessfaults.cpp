@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Permission faults met by one whole add. The tests run as root in CI, and
+// Permission faults met by one whole add, edit or delete. The tests run as root in CI, and
 // root ignores permission bits, so each child first gives up the capabilities
 // that let it, and checks that the fault is real before it adds.
 class tst_AccessFaults : public QObject {
@@ -48,13 +48,12 @@ private:
     bool m_ok = false;
 };
 
-void addWithoutOverride(const char *probe, int probeFlags)
+void operateWithoutOverride(rel::Operation op, const QByteArray &before, const char *probe, int probeFlags)
 {
     rel::dropFileCapabilities();
     if (!rel::isRefused(probe, probeFlags))
         throw rel::Skip(std::string("permission bits do not stop this process: ") + probe);
-    store::WorkingList workingCopy;
-    store::appendRecordToFile(workingCopy, Vit1, rel::recordFields("new"));
+    rel::operate(op, before, "new");
 }
 
 // Why permission faults cannot be made real here, or an empty text.
@@ -79,6 +78,7 @@ QString permissionFaultsUnavailable()
 
 void tst_AccessFaults::permissions_data()
 {
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("probe");
@@ -86,23 +86,28 @@ void tst_AccessFaults::permissions_data()
     QTest::addColumn<QByteArray>("error");
 
     const int create = O_WRONLY | O_CREAT | O_EXCL;
-    QTest::newRow("folder not writable") << QByteArray(".") << 0555 << QByteArray("probe") << create
-                                         << QByteArray("Cannot create file vit1");
-    QTest::newRow("vit1 not writable") << QByteArray("vit1") << 0444 << QByteArray("vit1") << int(O_WRONLY)
-                                       << QByteArray("Cannot create file vit1");
-    QTest::newRow("vit1 unreadable") << QByteArray("vit1") << 0200 << QByteArray("vit1") << int(O_RDONLY)
-                                     << QByteArray("Cannot open file vit1");
-    QTest::newRow("folder not searchable")
-        << QByteArray(".") << 0600 << QByteArray("vit1") << int(O_RDONLY) << QByteArray("Cannot open file vit1");
+    for (const rel::Operation op : rel::Operations) {
+        const char *name = rel::nameOf(op);
+        QTest::addRow("%s, folder not writable", name) << int(op) << QByteArray(".") << 0555 << QByteArray("probe")
+                                                       << create << QByteArray("Cannot create file vit1");
+        QTest::addRow("%s, vit1 not writable", name) << int(op) << QByteArray("vit1") << 0444 << QByteArray("vit1")
+                                                     << int(O_WRONLY) << QByteArray("Cannot create file vit1");
+        QTest::addRow("%s, vit1 unreadable", name) << int(op) << QByteArray("vit1") << 0200 << QByteArray("vit1")
+                                                   << int(O_RDONLY) << QByteArray("Cannot open file vit1");
+        QTest::addRow("%s, folder not searchable", name) << int(op) << QByteArray(".") << 0600 << QByteArray("vit1")
+                                                         << int(O_RDONLY) << QByteArray("Cannot open file vit1");
+    }
 }
 
 void tst_AccessFaults::permissions()
 {
+    QFETCH(int, operation);
     QFETCH(QByteArray, path);
     QFETCH(int, mode);
     QFETCH(QByteArray, probe);
     QFETCH(int, probeFlags);
     QFETCH(QByteArray, error);
+    const auto op = rel::Operation(operation);
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(4, 60);
@@ -113,7 +118,8 @@ void tst_AccessFaults::permissions()
 
     ModeGuard fault(path, mode_t(mode), original.st_mode & 07777);
     QVERIFY(fault.ok());
-    const rel::Outcome outcome = rel::runChild([&] { addWithoutOverride(probe.constData(), probeFlags); });
+    const rel::Outcome outcome
+        = rel::runChild([&] { operateWithoutOverride(op, before, probe.constData(), probeFlags); });
     fault.restore();
     if (outcome.exitCode == rel::Skipped)
         QSKIP(outcome.report.constData());
@@ -126,15 +132,19 @@ void tst_AccessFaults::permissions()
     QVERIFY(::stat("vit1", &now) == 0);
     QCOMPARE(now.st_mode & 07777, mode_t(0644));
 
-    // With the permission back, the same unprivileged add goes through.
-    const rel::Outcome added = rel::runChild([] {
+    // With the permission back, the same unprivileged change goes through.
+    const rel::Outcome done = rel::runChild([&] {
         rel::dropFileCapabilities();
-        store::WorkingList workingCopy;
-        store::appendRecordToFile(workingCopy, Vit1, rel::recordFields("new"));
+        rel::operate(op, before, "new");
     });
-    QCOMPARE(added.exitCode, int(rel::Succeeded));
-    QCOMPARE(readFile(Vit1), rel::withRecord(before, 5, rel::recordFields("new")));
-    QCOMPARE(rel::listing(folder.path()), entries);
+    QCOMPARE(done.exitCode, int(rel::Succeeded));
+    QCOMPARE(readFile(Vit1), rel::changed(op, before, "new"));
+    QStringList withBackup = entries;
+    if (op != rel::Operation::Add) {
+        withBackup.append(QStringLiteral("vit1.bak"));
+        QCOMPARE(readFile(QStringLiteral("vit1.bak")), before);
+    }
+    QCOMPARE(rel::listing(folder.path()), withBackup);
 }
 
 int main(int argc, char **argv)

@@ -16,13 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A process killed at any moment of an add, above all in the middle of its
-// save, leaves the store as it was before the add or as it is after it, never
-// a mix or a truncation.
+// A process killed at any moment of an add, an edit or a delete, above all in
+// the middle of its save, leaves the store as it was before the change or as
+// it is after it, never a mix or a truncation; and the backup an edit or a
+// delete keeps is always a whole store.
 class tst_KillSave : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedMidSave_data();
     void killedMidSave();
 };
 
@@ -49,6 +51,18 @@ constexpr char SaveEnded = 'E';
     }
 }
 
+// Edits or deletes for ever, one whole change at a time, each marked on
+// `marks` from its start to its end.
+[[noreturn]] void changeForever(rel::Operation op, int marks)
+{
+    for (;;) {
+        const QByteArray bytes = readFile(Vit1);
+        rel::writeAll(marks, QByteArray(1, SaveStarts));
+        rel::operate(op, bytes, "killed");
+        rel::writeAll(marks, QByteArray(1, SaveEnded));
+    }
+}
+
 void sleepNanoseconds(qint64 ns)
 {
     timespec wait { time_t(ns / 1000000000), long(ns % 1000000000) };
@@ -57,24 +71,34 @@ void sleepNanoseconds(qint64 ns)
 
 } // namespace
 
+void tst_KillSave::killedMidSave_data()
+{
+    QTest::addColumn<int>("operation");
+    for (const rel::Operation op : rel::Operations)
+        QTest::newRow(rel::nameOf(op)) << int(op);
+}
+
 void tst_KillSave::killedMidSave()
 {
+    QFETCH(int, operation);
+    const auto op = rel::Operation(operation);
     constexpr int Rounds = 200;
     constexpr unsigned Seed = 20240611;
     std::mt19937 random(Seed);
 
     StoreFolder folder;
-    int records = 1000;
-    QByteArray current = rel::makeStore(records, 140);
+    QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
     writeFile(Vit1, current);
-    const store::RecordFields fields = rel::recordFields("killed");
+    // Every store the changes have made so far: a backup must be one of them.
+    QList<QByteArray> stores { current };
 
     qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
     int savesTimed = 0;
     int insideSave = 0;
     QStringList strays;
     const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[a-z0-9]+$"));
     for (int round = 0; round < Rounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
@@ -82,7 +106,9 @@ void tst_KillSave::killedMidSave()
         if (pid == 0) {
             ::close(marks[0]);
             try {
-                addForever(marks[1]);
+                if (op == rel::Operation::Add)
+                    addForever(marks[1]);
+                changeForever(op, marks[1]);
             } catch (...) {
             }
             ::_exit(1);
@@ -124,12 +150,14 @@ void tst_KillSave::killedMidSave()
         ::close(marks[0]);
         insideSave += saving ? 1 : 0;
 
-        // The store after exactly k adds: the k saves that ended, and one more
-        // when the kill came after the rename but before the end mark.
+        // The store after exactly k changes: the k saves that ended, and one
+        // more when the kill came after the rename but before the end mark.
         QByteArray expected = current;
-        for (int k = 0; k < completed; ++k)
-            expected = rel::withRecord(expected, records + k + 1, fields);
-        const QByteArray unsaved = rel::withRecord(expected, records + completed + 1, fields);
+        for (int k = 0; k < completed; ++k) {
+            expected = rel::changed(op, expected, "killed");
+            stores.append(expected);
+        }
+        const QByteArray unsaved = rel::changed(op, expected, "killed");
         const QByteArray found = readFile(Vit1);
         const int added = found == unsaved && saving ? completed + 1 : completed;
         QVERIFY2(found == expected || added > completed,
@@ -143,8 +171,19 @@ void tst_KillSave::killedMidSave()
         // new store beside the untouched vit1, and later adds go on past it.
         QStringList left = rel::listing(folder.path());
         QVERIFY(left.removeOne(Vit1));
+        if (left.removeOne(QStringLiteral("vit1.bak")))
+            QVERIFY2(stores.contains(readFile(QStringLiteral("vit1.bak"))), "the backup is no whole store");
         for (const QString &name : std::as_const(strays))
             QVERIFY(left.removeOne(name));
+        // The backup is linked under a name of its own and renamed over
+        // vit1.bak; a kill between the two leaves that link to the old store.
+        for (const QString &name : QStringList(left)) {
+            if (BackupLinkName.match(name).hasMatch()) {
+                QVERIFY2(stores.contains(readFile(name)), "a backup link is no whole store");
+                left.removeOne(name);
+                strays += name;
+            }
+        }
         QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
         if (!left.isEmpty()) {
             QVERIFY2(saving, "a file was left by a kill outside a save");
@@ -153,17 +192,17 @@ void tst_KillSave::killedMidSave()
             QVERIFY(readFile(left.front()) == unsaved);
             strays += left.front();
         }
+        if (added > completed)
+            stores.append(found);
         current = found;
-        records += added;
     }
     qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,
         insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
     QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
 
-    // After all those kills the next add still goes through.
-    store::WorkingList workingCopy;
-    store::appendRecordToFile(workingCopy, Vit1, fields);
-    QCOMPARE(readFile(Vit1), rel::withRecord(current, records + 1, fields));
+    // After all those kills the next change still goes through.
+    rel::operate(op, current, "killed");
+    QCOMPARE(readFile(Vit1), rel::changed(op, current, "killed"));
 }
 
 QTEST_GUILESS_MAIN(tst_KillSave)

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include "FolderLock.h"
+#include "RecordEdit.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -14,9 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Faults met during one whole add, each in a forked child: a write stopped by
-// a file size limit, a store that cannot be opened, a store behind a symbolic
-// link, and two copies of the program adding at the same moment.
+// Faults met during one whole add, edit or delete, each in a forked child: a
+// write stopped by a file size limit, a store that cannot be opened, a store
+// behind a symbolic link, and two copies of the program changing the store at
+// the same moment.
 class tst_SaveFaults : public QObject {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void symbolicLink();
     void concurrentAdds_data();
     void concurrentAdds();
+    void concurrentChanges_data();
+    void concurrentChanges();
 };
 
 namespace {
@@ -44,6 +48,7 @@ void addOnce(const QByteArray &mark)
 
 void tst_SaveFaults::shortWrite_data()
 {
+    QTest::addColumn<int>("operation");
     QTest::addColumn<int>("limitKind");
     QTest::addColumn<bool>("signalIgnored");
 
@@ -51,22 +56,25 @@ void tst_SaveFaults::shortWrite_data()
     // buffered write as well as at the very start and end.
     enum { Zero, One, Page, BelowBuffer, Buffer, Half, AllButOne };
     const char *names[] = { "0", "1", "4096", "16383", "16384", "half", "size-1" };
-    for (int kind = Zero; kind <= AllButOne; ++kind) {
-        QTest::addRow("limit %s, SIGXFSZ ignored", names[kind]) << kind << true;
-        QTest::addRow("limit %s, SIGXFSZ default", names[kind]) << kind << false;
+    for (const rel::Operation op : rel::Operations) {
+        for (int kind = Zero; kind <= AllButOne; ++kind) {
+            QTest::addRow("%s, limit %s, SIGXFSZ ignored", rel::nameOf(op), names[kind]) << int(op) << kind << true;
+            QTest::addRow("%s, limit %s, SIGXFSZ default", rel::nameOf(op), names[kind]) << int(op) << kind << false;
+        }
     }
 }
 
 void tst_SaveFaults::shortWrite()
 {
+    QFETCH(int, operation);
     QFETCH(int, limitKind);
     QFETCH(bool, signalIgnored);
+    const auto op = rel::Operation(operation);
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(20, 260);
     writeFile(Vit1, before);
-    const store::RecordFields fields = rel::recordFields("new");
-    const QByteArray after = rel::withRecord(before, 21, fields);
+    const QByteArray after = rel::changed(op, before, "new");
     const qint64 limits[] = { 0, 1, 4096, 16383, 16384, after.size() / 2, after.size() - 1 };
     const qint64 limit = limits[limitKind];
     QVERIFY(after.size() > 2 * 16384);
@@ -76,7 +84,7 @@ void tst_SaveFaults::shortWrite()
         const rlimit fileSize { rlim_t(limit), rlim_t(limit) };
         if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
             throw rel::Skip("setrlimit failed");
-        addOnce("new");
+        rel::operate(op, before, "new");
     });
     if (signalIgnored) {
         QCOMPARE(outcome.exitCode, int(rel::StoreFailed));
@@ -87,11 +95,17 @@ void tst_SaveFaults::shortWrite()
     QCOMPARE(readFile(Vit1), before);
     QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
 
-    // Without the limit the next add goes through.
-    const rel::Outcome recovered = rel::runChild([] { addOnce("new"); });
+    // Without the limit the next change goes through; an edit or a delete
+    // keeps the store as it was before it.
+    const rel::Outcome recovered = rel::runChild([&] { rel::operate(op, before, "new"); });
     QCOMPARE(recovered.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), after);
-    QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    if (op == rel::Operation::Add) {
+        QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    } else {
+        QCOMPARE(rel::listing(folder.path()), (QStringList { Vit1, QStringLiteral("vit1.bak") }));
+        QCOMPARE(readFile(QStringLiteral("vit1.bak")), before);
+    }
 }
 
 void tst_SaveFaults::cannotOpen_data()
@@ -229,6 +243,77 @@ void tst_SaveFaults::concurrentAdds()
     QCOMPARE(next[0], AddsEach);
     QCOMPARE(next[1], AddsEach);
     QCOMPARE(rel::listing(folder.path()), (QStringList { QStringLiteral("other"), Vit1 }));
+}
+
+void tst_SaveFaults::concurrentChanges_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("edits beside adds") << int(rel::Operation::Edit);
+    QTest::newRow("deletes beside adds") << int(rel::Operation::Delete);
+}
+
+// One copy edits or deletes the first record 50 times while another adds 50
+// records: every change of both is in the store, and none is refused, as
+// the adds never touch the first record.
+void tst_SaveFaults::concurrentChanges()
+{
+    QFETCH(int, operation);
+    const auto op = rel::Operation(operation);
+
+    constexpr int Each = 50;
+    constexpr int Records = 60;
+    StoreFolder folder;
+    const QByteArray start = rel::makeStore(Records, 40);
+    writeFile(Vit1, start);
+
+    int gate[2];
+    QVERIFY(::pipe(gate) == 0);
+    const auto changer = [&](bool adding) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+        int code = 0;
+        try {
+            for (int i = 0; i < Each; ++i) {
+                if (adding)
+                    addOnce('q' + QByteArray::number(i));
+                else
+                    rel::operate(op, readFile(Vit1), "!");
+            }
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    };
+    const pid_t first = changer(false);
+    const pid_t second = changer(true);
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : { first, second }) {
+        int status = 0;
+        QVERIFY(::waitpid(pid, &status, 0) == pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // Records numbered 1 … n in order, the adds last and in their order.
+    store::WorkingList list;
+    list.LoadFromFile(Vit1);
+    const store::RecordLayout layout(list);
+    const QByteArrayList startLines = rel::linesOf(start);
+    const int kept = op == rel::Operation::Delete ? Records - Each : Records;
+    QCOMPARE(layout.count(), kept + Each);
+    for (int k = 0; k < Each; ++k)
+        QCOMPARE(list.Get(layout.firstLine(kept + k + 1) + 1), 'q' + QByteArray::number(k) + "-a");
+    if (op == rel::Operation::Edit) {
+        QCOMPARE(list.Get(1), startLines[1] + QByteArray(Each, '!'));
+    } else {
+        for (int r = 1; r <= kept; ++r)
+            QCOMPARE(list.Get(layout.firstLine(r) + 1), startLines[(Each + r - 1) * 14 + 1]);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFaults)

@@ -3,9 +3,11 @@
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
 
+#include "EditWindow.h"
 #include "Unit2.h"
 #include "Zelmora.h"
 
+#include <QAction>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,15 +26,15 @@ using namespace Qt::StringLiterals;
 
 // Bad stores and failing saves met through the real windows, offscreen: the
 // main window's three load steps and every choice it offers, then one add
-// through the add window.
+// through the add window or one edit through the edit window.
 class tst_Windows : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void badInput_data();
     void badInput();
-    void addFault_data();
-    void addFault();
+    void saveFault_data();
+    void saveFault();
 };
 
 namespace {
@@ -121,19 +123,24 @@ void tst_Windows::badInput()
     }
 }
 
-void tst_Windows::addFault_data()
+void tst_Windows::saveFault_data()
 {
+    QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("write stops at 16384") << u"short"_s << u"Stream write error."_s;
-    QTest::newRow("vit1 not writable") << u"read-only"_s << u"Cannot create file vit1."_s;
-    QTest::newRow("folder not writable") << u"folder"_s << u"Cannot create file vit1."_s;
+    for (const bool edit : { false, true }) {
+        const char *window = edit ? "edit window" : "add window";
+        QTest::addRow("%s, write stops at 16384", window) << edit << u"short"_s << u"Stream write error."_s;
+        QTest::addRow("%s, vit1 not writable", window) << edit << u"read-only"_s << u"Cannot create file vit1."_s;
+        QTest::addRow("%s, folder not writable", window) << edit << u"folder"_s << u"Cannot create file vit1."_s;
+    }
 }
 
-// The add runs in a forked child, which the fault is put on; the child sends
-// back what boxes it showed.
-void tst_Windows::addFault()
+// The add or the edit runs in a forked child, which the fault is put on; the
+// child sends back what boxes it showed.
+void tst_Windows::saveFault()
 {
+    QFETCH(bool, edit);
     QFETCH(QString, fault);
     QFETCH(QString, message);
 
@@ -159,8 +166,17 @@ void tst_Windows::addFault()
             if (!real)
                 throw rel::Skip("permission bits do not stop this process");
         }
-        const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
-        QTest::mouseClick(add->Button3, Qt::LeftButton);
+        MainWindow window;
+        if (edit) {
+            window.start();
+            window->openVitamin(3);
+            window->EditRecordItem->trigger();
+            window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);
+            QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
+        } else {
+            const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+            QTest::mouseClick(add->Button3, Qt::LeftButton);
+        }
         QStringList shown;
         for (const forms::ShownBox &box : fixture.boxes())
             shown << QString::number(box.icon) + u' ' + box.text;

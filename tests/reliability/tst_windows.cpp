@@ -168,7 +168,10 @@ void tst_Windows::saveFault()
         }
         MainWindow window;
         if (edit) {
-            window.start();
+            // The main window is not shown: the child of a process that has
+            // painted before may not paint on screens that big, as the
+            // painter's threads are not there after the fork.
+            window->FormShow(nullptr);
             window->openVitamin(3);
             window->EditRecordItem->trigger();
             window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);

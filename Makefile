@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_ARGS += -DZEL_WERROR=ON
 endif
 
-.PHONY: all deps run test test-sanitize bench install package fuzz clean
+.PHONY: all deps run test test-sanitize bench install package fuzz fuzz-records clean
 
 all: $(BUILD)/release/app/zelmoraa
 
@@ -60,6 +60,19 @@ fuzz: deps
 		-print_final_stats=1 -artifact_prefix=$(abspath $(BUILD))/fuzz/ \
 		$(if $(filter-out 1,$(FUZZ_WORKERS)),-fork=$(FUZZ_WORKERS)) \
 		$(abspath $(BUILD))/fuzz/found $(CURDIR)/tests/reliability/corpus
+
+# Fuzzes the store alone (no windows, thousands of inputs a second) for
+# FUZZ_SECONDS with leak detection on, starting from the kept inputs. Fails on
+# any finding, which lands in $(BUILD)/fuzz; add it to tests/reliability/corpus.
+fuzz-records: deps
+	cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEL_FUZZ=ON \
+		-DZEL_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_records
+	mkdir -p $(BUILD)/fuzz/found-records
+	cd $(BUILD)/fuzz && ASAN_OPTIONS=detect_leaks=1 \
+		tests/reliability/fuzz_records -max_total_time=$(FUZZ_SECONDS) -max_len=12000 -timeout=20 \
+		-print_final_stats=1 -artifact_prefix=$(abspath $(BUILD))/fuzz/ \
+		$(abspath $(BUILD))/fuzz/found-records $(CURDIR)/tests/reliability/corpus
 
 clean:
 	rm -rf $(BUILD)

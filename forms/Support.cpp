@@ -102,7 +102,7 @@ void runHandler(const std::function<void()> &handler)
     try {
         handler();
     } catch (const store::Error &error) {
-        showErrorBox(error.text());
+        showErrorBox(error.message());
     } catch (const std::exception &error) {
         showErrorBox(QString::fromLocal8Bit(error.what()));
     }

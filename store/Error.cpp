@@ -1,8 +1,21 @@
 #include "Error.h"
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 namespace store {
+
+namespace {
+
+const auto NoPermission = u"Нет прав доступа к файлу или к его папке."_s;
+const auto NotOwner = u"Система не разрешает заменить файл: в общей папке он принадлежит другому пользователю."_s;
+const auto NoSpace = u"На диске не осталось места."_s;
+const auto NoQuota = u"Превышена дисковая квота."_s;
+const auto ReadOnlyDisk = u"Диск доступен только для чтения."_s;
+const auto NotLocked = u"Папку файла не удалось заблокировать от одновременной записи."_s;
+
+} // namespace
 
 Error::Error(const QString &text, bool recordChanged)
     : std::runtime_error(text.toStdString())
@@ -41,6 +54,41 @@ Error Error::listIndexOutOfBounds(qsizetype index)
     return Error(u"List index out of bounds (%1)"_s.arg(index));
 }
 
+Error &&Error::because(int errorNumber) &&
+{
+    switch (errorNumber) {
+    case EACCES:
+        m_cause = NoPermission;
+        break;
+    case EPERM:
+        m_cause = NotOwner;
+        break;
+    case ENOSPC:
+        m_cause = NoSpace;
+        break;
+    case EDQUOT:
+        m_cause = NoQuota;
+        break;
+    case EROFS:
+        m_cause = ReadOnlyDisk;
+        break;
+    default:
+        break;
+    }
+    return std::move(*this);
+}
+
+Error &&Error::becauseNotLocked() &&
+{
+    m_cause = NotLocked;
+    return std::move(*this);
+}
+
+QString Error::message() const
+{
+    return m_cause.isEmpty() ? m_text : m_text + u'\n' + m_cause;
+}
+
 Error Error::irregularStore(qint32 record, const QString &expected, const std::optional<QString> &found)
 {
     if (!found)
@@ -62,8 +110,11 @@ Error Error::noBackup(const QString &name)
 
 QString errorBoxText(const QString &text)
 {
-    if (!text.isEmpty() && text.back() > u'.')
-        return text + u'.';
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const QString first = lineEnd < 0 ? text : text.first(lineEnd);
+    const QString rest = lineEnd < 0 ? QString() : text.sliced(lineEnd);
+    if (!first.isEmpty() && first.back() > u'.')
+        return first + u'.' + rest;
     return text;
 }
 

@@ -25,21 +25,35 @@ public:
     // The record being changed is no longer what it was when the change began.
     static Error recordChanged(qint32 record);
     static Error noBackup(const QString &name);
+    // The same error, with a line telling why a file operation failed when
+    // `errorNumber` (an errno) is a cause the user can remove: no
+    // permission, no space, a read-only disk, a folder that keeps others'
+    // files. Other causes add nothing.
+    Error &&because(int errorNumber) &&;
+    // The same error, with a line telling that the store's folder could not
+    // be locked against a second copy of the program writing at once.
+    Error &&becauseNotLocked() &&;
 
+    // The program's message, exactly as it stands.
     const QString &text() const { return m_text; }
     // Whether this is recordChanged: the store was changed by someone else,
     // and reading it again shows what it holds now.
     bool isRecordChanged() const { return m_recordChanged; }
+    // The Russian line telling why, or an empty text.
+    const QString &cause() const { return m_cause; }
+    // What the error box shows: the message, then the cause on a line of its own.
+    QString message() const;
 
 private:
     explicit Error(const QString &text, bool recordChanged = false);
     QString m_text;
     bool m_recordChanged;
+    QString m_cause;
 };
 
-// The error box ends a message with a full stop when its last character's
-// code is greater than that of '.', so "Cannot open file vit1." but
-// "List index out of bounds (-1)".
+// The error box ends a message's first line with a full stop when its last
+// character's code is greater than that of '.', so "Cannot open file vit1."
+// but "List index out of bounds (-1)"; a cause line below it stays as it is.
 QString errorBoxText(const QString &text);
 
 } // namespace store

@@ -2,16 +2,12 @@
 
 #include "Cp1251.h"
 #include "Error.h"
-#include "FolderLock.h"
-#include "StoreWriter.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include "StoreFile.h"
 
 #include <cerrno>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,52 +64,68 @@ std::array<qsizetype, 7> tagLinesOf(const WorkingList &list, const RecordLayout 
     return tags;
 }
 
-// Keeps the old store as its backup before a save replaces it: a hard link
-// to the old file where the file system allows one, else a copy of its
-// bytes. The link is made under a name of its own and renamed over the
-// backup, so that a backup is always whole.
-void keepBackup(const QString &fileName, QByteArrayView oldBytes)
-{
-    const QString target = replacedFile(fileName);
-    const QString backup = backupOf(fileName);
-    const QString shownName = QFileInfo(backup).fileName();
-    const QByteArray from = QFile::encodeName(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString linkName = backup + u'.' + QString::number(QRandomGenerator::global()->generate() % 1000000, 36);
-        const QByteArray link = QFile::encodeName(linkName);
-        if (::link(from.constData(), link.constData()) == 0) {
-            if (::rename(link.constData(), QFile::encodeName(backup).constData()) != 0) {
-                ::unlink(link.constData());
-                throw Error::cannotCreateFile(shownName);
-            }
-            return;
-        }
-        if (errno == EEXIST)
-            continue;
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-            throw Error::cannotCreateFile(shownName);
-        StoreWriter copy(backup);
-        copy.write(oldBytes);
-        copy.commit();
-        return;
+// Gathers the pieces of a new store into chunks of up to a megabyte for
+// `fd`, leaving out its first `skip` bytes (already copied by the kernel).
+class ChunkedWriter {
+public:
+    ChunkedWriter(int fd, qint64 skip)
+        : m_fd(fd)
+        , m_skip(skip)
+    {
+        m_chunk.reserve(ChunkSize);
     }
-    throw Error::cannotCreateFile(shownName);
-}
+    ~ChunkedWriter() = default;
+    ChunkedWriter(const ChunkedWriter &) = delete;
+    ChunkedWriter &operator=(const ChunkedWriter &) = delete;
 
-// The part both changes share: lock, reload, check, write the new store
-// through `change`, keep the backup, rename.
+    void write(QByteArrayView bytes)
+    {
+        if (m_skip > 0) {
+            const qint64 skipped = std::min<qint64>(m_skip, bytes.size());
+            m_skip -= skipped;
+            bytes = bytes.sliced(skipped);
+        }
+        if (m_chunk.size() + bytes.size() > ChunkSize)
+            flush();
+        if (bytes.size() >= ChunkSize)
+            writeAll(m_fd, bytes.data(), bytes.size());
+        else
+            m_chunk.append(bytes);
+    }
+    void flush()
+    {
+        writeAll(m_fd, m_chunk.constData(), m_chunk.size());
+        m_chunk.resize(0);
+    }
+
+private:
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+    int m_fd;
+    qint64 m_skip;
+    QByteArray m_chunk;
+};
+
+// The part edit and delete share: one write operation that checks the
+// record against `before`, writes the new store through `change` and keeps
+// the old one as the backup.
 void changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
     const std::function<void(const RecordLayout &, const ByteSink &)> &change)
 {
-    const FolderLock lock(fileName);
-    workingCopy.LoadFromFile(fileName);
-    const RecordLayout layout(workingCopy);
-    if (number < 1 || number > layout.count() || recordLines(workingCopy, layout, number) != before)
-        throw Error::recordChanged(number);
-    StoreWriter writer(fileName);
-    change(layout, [&writer](QByteArrayView bytes) { writer.write(bytes); });
-    writer.commit([&] { keepBackup(fileName, workingCopy.fileBytes()); });
-    workingCopy.Clear();
+    std::optional<RecordLayout> layout;
+    const auto check = [&](const WorkingList &list) {
+        layout.emplace(list);
+        if (number < 1 || number > layout->count() || recordLines(list, *layout, number) != before)
+            throw Error::recordChanged(number);
+    };
+    const auto write = [&](int fd, const WorkingList &list, const OpenedFile &source) {
+        // The bytes before the record stay as they are: the kernel copies
+        // them when it can.
+        const qint64 front = fileOffset(list, layout->firstLine(number));
+        ChunkedWriter out(fd, front > 0 && copyUnchanged(source, front, fd) ? front : 0);
+        change(*layout, [&out](QByteArrayView bytes) { out.write(bytes); });
+        out.flush();
+    };
+    rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
 }
 
 } // namespace
@@ -214,29 +226,41 @@ void deleteRecordFromFile(
         [&](const RecordLayout &layout, const ByteSink &out) { removeRecord(workingCopy, layout, number, out); });
 }
 
-QString backupOf(const QString &fileName)
-{
-    return replacedFile(fileName) + u".bak"_s;
-}
-
 bool hasBackup(const QString &fileName)
 {
-    struct stat info { };
-    return ::lstat(QFile::encodeName(backupOf(fileName)).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    try {
+        const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
+        struct stat info { };
+        return ::fstatat(target.folder(), backupName(target.name()).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode);
+    } catch (const Error &) {
+        return false;
+    }
 }
 
 void restoreBackup(const QString &fileName)
 {
-    const FolderLock lock(fileName);
-    const QString backup = backupOf(fileName);
-    if (!hasBackup(fileName))
-        throw Error::noBackup(QFileInfo(backup).fileName());
-    const QByteArray target = QFile::encodeName(replacedFile(fileName));
-    // A store the add could not write is not replaced here either.
-    if ((::access(target.constData(), F_OK) == 0 && ::access(target.constData(), W_OK) != 0)
-        || ::rename(QFile::encodeName(backup).constData(), target.constData()) != 0)
-        throw Error::cannotCreateFile(fileName);
-    syncFolderOf(replacedFile(fileName));
+    const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
+    target.lock();
+    const int folder = target.folder();
+    const QByteArray backup = backupName(target.name());
+    struct stat info { };
+    if (::fstatat(folder, backup.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        throw Error::noBackup(fileName + u".bak"_s);
+    // A store the add could not replace is not replaced here either.
+    if (::fstatat(folder, target.name().constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        && (!S_ISREG(info.st_mode) || ::faccessat(folder, target.name().constData(), W_OK, AT_EACCESS) != 0)) {
+        const int error = errno;
+        throw Error::cannotCreateFile(fileName).because(error);
+    }
+    if (::renameat(folder, backup.constData(), folder, target.name().constData()) != 0) {
+        const int error = errno;
+        throw Error::cannotCreateFile(fileName).because(error);
+    }
+    if (::fsync(folder) != 0) {
+        const int error = errno;
+        throw Error::streamWrite().because(error);
+    }
 }
 
 } // namespace store

@@ -72,9 +72,8 @@ void editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 
 void deleteRecordFromFile(
     WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before);
 
-// The backup of a store: beside the file a save replaces (the target of a
-// symbolic link), with ".bak" after its name, so "vit1.bak" for "vit1".
-QString backupOf(const QString &fileName);
+// Whether the store has a backup: beside the file a save replaces (the target
+// of a symbolic link), with ".bak" after its name, so "vit1.bak" for "vit1".
 bool hasBackup(const QString &fileName);
 // Puts the backup back in the store's place in one rename, with the folder
 // locked. Afterwards there is no backup.

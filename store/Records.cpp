@@ -1,7 +1,7 @@
 #include "Records.h"
 
-#include "FolderLock.h"
 #include "IntConv.h"
+#include "StoreFile.h"
 
 #include <cstring>
 #include <limits>
@@ -151,12 +151,10 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
 
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields)
 {
-    const FolderLock lock(fileName);
-    workingCopy.LoadFromFile(fileName);
-    const qint32 number = nextRecordNumber(workingCopy);
-    addRecord(workingCopy, number, fields);
-    removeBlankLines(workingCopy);
-    workingCopy.SaveToFile(fileName);
+    rewriteStore(workingCopy, fileName, [&fields](WorkingList &list) {
+        addRecord(list, nextRecordNumber(list), fields);
+        removeBlankLines(list);
+    });
 }
 
 TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber)

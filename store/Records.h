@@ -86,8 +86,9 @@ bool hasValueLine(QByteArrayView text);
 // without a value line is stored as its tag line and one empty value line.
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 
-// One whole add, with the store's folder locked throughout: reload the store
-// into `workingCopy`, number the new record, add its lines, clean up, save.
+// One whole add, a write operation of rewriteStore (StoreFile.h): reload the
+// store into `workingCopy`, number the new record, add its lines, clean up,
+// save; the working copy is freed afterwards.
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
 
 // For each tag letter, the line of the last tag line of each record number, so

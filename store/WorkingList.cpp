@@ -1,12 +1,10 @@
 #include "WorkingList.h"
 
 #include "Error.h"
-#include "FolderLock.h"
 #include "Records.h"
-#include "StoreWriter.h"
+#include "StoreFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -20,30 +18,6 @@
 #include <unistd.h>
 
 namespace store {
-
-namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
 
 // Cuts a growing buffer into lines: each call takes the lines that end
 // before `size`, the last call (atEnd) the rest. A CR as the last byte read
@@ -130,40 +104,32 @@ WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
 
 void WorkingList::LoadFromFile(const QString &name)
 {
-    const Descriptor fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat info { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw Error::cannotOpenFile(name);
-    if (S_ISREG(info.st_mode) && info.st_size > m_capacity)
-        throw Error::textExceedsCapacity();
+    loadOpened(openForReading(AT_FDCWD, QFile::encodeName(name), name), name);
+}
 
-    // From here the old lines are gone: the buffer is read in place so that a
-    // load never needs the store twice in memory.
-    m_lines.clear();
-    m_long.clear();
-    m_added.clear();
-    m_loadedSize = 0;
+void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
+{
+    if (file.info.st_size > m_capacity)
+        throw Error::textExceedsCapacity();
+    // The file is read into a list of its own, which replaces this one only
+    // once the whole file is read: a read error part-way through must never
+    // leave part of a store to be saved.
+    WorkingList loaded(m_policy, m_capacity);
+    if (!loaded.readAndSplit(file.fd.get(), file.info.st_size)) {
+        const int error = errno;
+        throw Error::cannotOpenFile(name).because(error);
+    }
+    m_bytes = std::move(loaded.m_bytes);
+    m_lines = std::move(loaded.m_lines);
+    m_long = std::move(loaded.m_long);
+    std::vector<char>().swap(m_added);
     ++m_revision;
-    bool read = false;
-    try {
-        read = readAndSplit(fd.get(), S_ISREG(info.st_mode) ? info.st_size : 0);
-    } catch (...) {
-        m_lines.clear();
-        m_bytes.clear();
-        throw;
-    }
-    if (!read) {
-        m_lines.clear();
-        m_bytes.clear();
-        throw Error::cannotOpenFile(name);
-    }
 }
 
 bool WorkingList::readAndSplit(int fd, qint64 expected)
 {
     // Each chunk is cut into lines right after it is read, while it is still
-    // in the processor's cache; the buffer keeps its capacity from earlier
-    // loads.
+    // in the processor's cache.
     constexpr qint64 ChunkSize = qint64(256) << 10;
     qint64 room = std::max<qint64>(expected + 1, 4096);
     m_bytes.resize(room);
@@ -190,7 +156,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
         cutter.cut(m_bytes.constData(), size, false, *this);
     }
     cutter.cut(m_bytes.constData(), size, true, *this);
-    m_loadedSize = size;
+    m_bytes.resize(size);
     return true;
 }
 
@@ -240,18 +206,65 @@ void WorkingList::Clear()
     std::vector<LongLine>().swap(m_long);
     std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
-    m_loadedSize = 0;
     ++m_revision;
 }
 
 void WorkingList::SaveToFile(const QString &name) const
 {
-    StoreWriter writer(name);
-    for (qsizetype i = 0; i < Count(); ++i) {
-        writer.write(line(i));
-        writer.write("\r\n");
+    const TargetFolder target(name, TargetFolder::Use::Save);
+    replaceFile(target.folder(), target.name(), name, [this](int fd) { writeLines(fd, nullptr); });
+}
+
+qint64 WorkingList::unchangedBytes(qsizetype &lines) const
+{
+    qint64 at = 0;
+    lines = 0;
+    for (; lines < Count(); ++lines) {
+        const Span s = m_lines[size_t(lines)];
+        qint64 offset = 0;
+        const qint64 length = s & AddedBit ? -1 : placeOf(s, offset);
+        const qint64 end = offset + length;
+        if (length < 0 || offset != at || end + 2 > m_bytes.size() || m_bytes[end] != '\r' || m_bytes[end + 1] != '\n')
+            break;
+        at = end + 2;
     }
-    writer.commit();
+    return at;
+}
+
+void WorkingList::writeLines(int fd, const OpenedFile *source) const
+{
+    qsizetype first = 0;
+    if (source) {
+        const qint64 unchanged = unchangedBytes(first);
+        if (unchanged == 0 || !copyUnchanged(*source, unchanged, fd))
+            first = 0;
+    }
+
+    // Lines are gathered into chunks of up to a megabyte; a chunk takes no
+    // more memory than the lines to write need.
+    constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+    qint64 toWrite = 0;
+    for (qsizetype i = first; i < Count() && toWrite < ChunkSize; ++i)
+        toWrite += lineLength(i) + 2;
+    QByteArray chunk;
+    chunk.reserve(qsizetype(std::min<qint64>(toWrite, ChunkSize + 2)));
+    const auto writeChunk = [fd, &chunk] {
+        writeAll(fd, chunk.constData(), chunk.size());
+        chunk.resize(0);
+    };
+    for (qsizetype i = first; i < Count(); ++i) {
+        const QByteArrayView text = line(i);
+        if (text.size() >= ChunkSize) {
+            writeChunk();
+            writeAll(fd, text.data(), text.size());
+        } else {
+            if (chunk.size() + text.size() + 2 > ChunkSize)
+                writeChunk();
+            chunk.append(text);
+        }
+        chunk.append("\r\n", 2);
+    }
+    writeChunk();
 }
 
 } // namespace store

@@ -8,6 +8,8 @@
 
 namespace store {
 
+struct OpenedFile;
+
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
 // (Windows-1251). Loaded lines are spans of one buffer that is reused by every
 // load; nothing is decoded until a caller asks for text.
@@ -28,8 +30,9 @@ public:
     // Replaces the list by the lines of the file. CR LF, LF and CR each end a
     // line; a break at the very end adds no empty line; a NUL byte is an
     // ordinary character. When the file cannot be opened or is over the
-    // capacity the list keeps its previous content; a read error part-way
-    // through (the list is read in place) leaves it empty.
+    // capacity, is no regular file (a FIFO, a socket or a device is refused
+    // at once) or cannot be read to its end, the list keeps its previous
+    // content.
     void LoadFromFile(const QString &name);
     qsizetype Count() const { return qsizetype(m_lines.size()); }
     // The first GetLimit bytes of line i.
@@ -44,6 +47,15 @@ public:
     // Writes the lines, each followed by CR LF, to a new file that replaces
     // the named one only once it is written whole and on disk.
     void SaveToFile(const QString &name) const;
+
+    // LoadFromFile from a file already open (see StoreFile.h); `name` is the
+    // name its errors give.
+    void loadOpened(const OpenedFile &file, const QString &name);
+    // Writes the lines, each followed by CR LF, to `fd`. The lines at the
+    // front that still stand as the last load found them, CR LF included,
+    // are copied from `source` (that load's file) by the kernel when it has
+    // not changed since. Fails with "Stream write error".
+    void writeLines(int fd, const OpenedFile *source) const;
 
     // The whole of line i, without the Get limit. The view lasts until the
     // list is next changed. i must be within the list.
@@ -98,7 +110,7 @@ public:
 
     // The file's bytes as the last load read them, line breaks included;
     // loaded lines are views into them. Empty after Clear or a failed load.
-    QByteArrayView fileBytes() const { return QByteArrayView(m_bytes.constData(), m_loadedSize); }
+    QByteArrayView fileBytes() const { return m_bytes; }
 
     // Changes each time the list's lines change, so indexes built over the
     // list can tell that they are stale.
@@ -153,14 +165,16 @@ private:
     class LineCutter;
     // Reads the open file into m_bytes and m_lines; false on a read error.
     bool readAndSplit(int fd, qint64 expected);
+    // How many bytes at the front of the loaded file are exactly what
+    // writeLines writes for the lines at the front of the list.
+    qint64 unchangedBytes(qsizetype &lines) const;
 
     OutOfRange m_policy;
     qint64 m_capacity;
-    QByteArray m_bytes;
+    QByteArray m_bytes; // the loaded file's bytes, and nothing more
     std::vector<char> m_added;
     std::vector<Span> m_lines;
     std::vector<LongLine> m_long;
-    qint64 m_loadedSize = 0;
     quint64 m_revision = 0;
 };
 

@@ -311,6 +311,10 @@ void tst_Unit2::clearEmptiesBoxesAndWorkingCopy()
     FormsFixture::writeStore(storeLines(record(1)));
     typeFields(SevenFields);
     pressAdd();
+    // The add frees its working copy once the store is saved; here it holds
+    // the store again, loaded by hand.
+    QCOMPARE(m_form->Memo8.Count(), 0);
+    m_form->Memo8.LoadFromFile(u"vit1"_s);
     QCOMPARE(m_form->Memo8.Count(), 28);
 
     QTest::mouseClick(m_form->Button2, Qt::LeftButton);

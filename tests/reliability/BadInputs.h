@@ -79,6 +79,11 @@ inline QList<BadInput> badInputs()
         { "tags out of order", "k3\r\nk\r\na3\r\nthree\r\nf1\r\none\r\na1\r\nx\r\na2\r\ntwo\r\nf2\r\nm;n\r\n", 3, {} },
         { "duplicate tags", three + "a2\r\nagain\r\nf2\r\nm;m\r\nf2\r\nn\r\n", 3, {} },
         { "blank lines between fields", withLineEnds(three, "\r\n \r\n\r\n"), 4, {} },
+        // Only an empty line and a single space are blank; equal lines in a
+        // row are each a line of their own.
+        { "adjacent identical lines", "a1\r\nsame\r\nsame\r\ns1\r\nx\r\nx\r\nx\r\nf1\r\nm\r\nm\r\n", 2, {} },
+        { "lines of spaces and tabs", "a1\r\n  \r\ns1\r\n\t\r\n \t\r\nd1\r\n       \r\nf1\r\n\t\t\t\t\t\t\t\r\n", 2,
+            {} },
         { "a food list of 10000 items", manyFoods, 2, {} },
         { "10000 foods in 500 records", spreadFoods, 501, {} },
         { "tag number past 32 bits", "a2147483648\r\nbig\r\n", 0, "'2147483648' is not a valid integer value" },

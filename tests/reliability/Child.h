@@ -1,21 +1,22 @@
 #pragma once
 
 #include "Error.h"
-#include "RecordEdit.h"
 #include "Records.h"
-#include "StoreOracle.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -96,7 +97,7 @@ inline Outcome runChildReporting(const std::function<QByteArray()> &body)
             report = body();
         } catch (const store::Error &error) {
             code = StoreFailed;
-            report = error.text().toUtf8();
+            report = error.message().toUtf8();
         } catch (const Skip &skip) {
             code = Skipped;
             report = skip.what();
@@ -144,14 +145,15 @@ inline bool isRefused(const char *path, int flags)
 
 // Gives up the capabilities that let root ignore permission bits, from the
 // effective and the permitted set (access() checks root against the
-// permitted one). Throws Skip when the kernel refuses.
-inline void dropFileCapabilities()
+// permitted one), and with `owner` also the one that lets root replace
+// others' files in a sticky folder. Throws Skip when the kernel refuses.
+inline void dropFileCapabilities(bool owner = false)
 {
     __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
     if (::syscall(SYS_capget, &header, data) != 0)
         throw Skip(std::string("capget failed: ") + std::strerror(errno));
-    for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH }) {
+    for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, owner ? CAP_FOWNER : CAP_DAC_OVERRIDE }) {
         const __u32 bit = 1u << (cap % 32);
         data[cap / 32].effective &= ~bit;
         data[cap / 32].permitted &= ~bit;
@@ -165,6 +167,22 @@ inline void dropFileCapabilities()
 inline QStringList listing(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The names in a folder as bytes, for names in any encoding, sorted.
+inline QByteArrayList rawListing(const QByteArray &folder)
+{
+    QByteArrayList names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A well-formed store of `records` records whose value lines are about
@@ -202,77 +220,6 @@ inline QByteArray withRecord(const QByteArray &bytes, int number, const store::R
     for (size_t i = 0; i < fields.size(); ++i)
         result += Tags[i] + QByteArray::number(number) + "\r\n" + fields[i] + "\r\n";
     return result;
-}
-
-// The whole changes of the store that the fault tests run, each as the
-// program makes it.
-enum class Operation { Add, Edit, Delete };
-inline constexpr Operation Operations[] = { Operation::Add, Operation::Edit, Operation::Delete };
-
-inline const char *nameOf(Operation op)
-{
-    switch (op) {
-    case Operation::Add:
-        return "add";
-    case Operation::Edit:
-        return "edit";
-    case Operation::Delete:
-        return "delete";
-    }
-    return "";
-}
-
-inline QByteArray joined(const QByteArrayList &lines)
-{
-    QByteArray bytes;
-    for (const QByteArray &line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
-
-// What one `op` makes of a store written as makeStore and the add write it
-// (CR LF, every value one line): an add appends the record of
-// recordFields(mark); an edit puts `mark` after the name of record 1; a
-// delete removes record 1 and numbers every later tag line one lower.
-inline QByteArray changed(Operation op, const QByteArray &bytes, const QByteArray &mark)
-{
-    QByteArrayList lines = linesOf(bytes);
-    switch (op) {
-    case Operation::Add:
-        return withRecord(bytes, int(lines.size() / 14) + 1, recordFields(mark));
-    case Operation::Edit:
-        lines[1] += mark;
-        return joined(lines);
-    case Operation::Delete:
-        lines.remove(0, 14);
-        for (qsizetype i = 0; i < lines.size(); i += 2)
-            lines[i] = lines[i].first(1) + QByteArray::number(i / 14 + 1);
-        return joined(lines);
-    }
-    return bytes;
-}
-
-// One whole `op` on vit1 as the program makes it, `bytes` being the store as
-// the program read it before (an edit or a delete checks record 1 against
-// it). The result is changed(op, bytes, mark).
-inline void operate(Operation op, const QByteArray &bytes, const QByteArray &mark)
-{
-    const QString vit1 = QStringLiteral("vit1");
-    store::WorkingList workingCopy;
-    if (op == Operation::Add) {
-        store::appendRecordToFile(workingCopy, vit1, recordFields(mark));
-        return;
-    }
-    const QByteArrayList record = linesOf(bytes).first(14);
-    if (op == Operation::Delete) {
-        store::deleteRecordFromFile(workingCopy, vit1, 1, record);
-        return;
-    }
-    store::RecordFields fields;
-    for (size_t f = 0; f < fields.size(); ++f)
-        fields[f] = record[qsizetype(2 * f + 1)];
-    fields[0] += mark;
-    store::editRecordInFile(workingCopy, vit1, 1, record, fields);
 }
 
 } // namespace rel

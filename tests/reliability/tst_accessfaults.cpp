@@ -1,5 +1,6 @@
 #include "Child.h"
 #include "StoreFixture.h"
+#include "WriteOperations.h"
 
 #include "Records.h"
 #include "WorkingList.h"
@@ -14,16 +15,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Permission faults met by one whole add, edit or delete. The tests run as root in CI, and
-// root ignores permission bits, so each child first gives up the capabilities
-// that let it, and checks that the fault is real before it adds.
+// Permission faults met by one whole write operation. The tests run as root
+// in CI, and root ignores permission bits, so each child first gives up the
+// capabilities that let it, and checks that the fault is real before it
+// writes.
 class tst_AccessFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void permissions_data();
     void permissions();
+    void stickyFolder_data();
+    void stickyFolder();
 };
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -48,12 +54,12 @@ private:
     bool m_ok = false;
 };
 
-void operateWithoutOverride(rel::Operation op, const QByteArray &before, const char *probe, int probeFlags)
+void runWithoutOverride(int operation, const char *probe, int probeFlags)
 {
     rel::dropFileCapabilities();
     if (!rel::isRefused(probe, probeFlags))
         throw rel::Skip(std::string("permission bits do not stop this process: ") + probe);
-    rel::operate(op, before, "new");
+    rel::runOperation(operation);
 }
 
 // Why permission faults cannot be made real here, or an empty text.
@@ -78,7 +84,6 @@ QString permissionFaultsUnavailable()
 
 void tst_AccessFaults::permissions_data()
 {
-    QTest::addColumn<int>("operation");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("probe");
@@ -86,28 +91,32 @@ void tst_AccessFaults::permissions_data()
     QTest::addColumn<QByteArray>("error");
 
     const int create = O_WRONLY | O_CREAT | O_EXCL;
-    for (const rel::Operation op : rel::Operations) {
-        const char *name = rel::nameOf(op);
-        QTest::addRow("%s, folder not writable", name) << int(op) << QByteArray(".") << 0555 << QByteArray("probe")
-                                                       << create << QByteArray("Cannot create file vit1");
-        QTest::addRow("%s, vit1 not writable", name) << int(op) << QByteArray("vit1") << 0444 << QByteArray("vit1")
-                                                     << int(O_WRONLY) << QByteArray("Cannot create file vit1");
-        QTest::addRow("%s, vit1 unreadable", name) << int(op) << QByteArray("vit1") << 0200 << QByteArray("vit1")
-                                                   << int(O_RDONLY) << QByteArray("Cannot open file vit1");
-        QTest::addRow("%s, folder not searchable", name) << int(op) << QByteArray(".") << 0600 << QByteArray("vit1")
-                                                         << int(O_RDONLY) << QByteArray("Cannot open file vit1");
-    }
+    const QByteArray why = u"\nНет прав доступа к файлу или к его папке."_s.toUtf8();
+    rel::forEachOperation([&](int operation, const char *name) {
+        QTest::addRow("%s, folder not writable", name)
+            << QByteArray(".") << 0555 << QByteArray("probe") << create << "Cannot create file vit1" + why << operation;
+        QTest::addRow("%s, vit1 not writable", name) << QByteArray("vit1") << 0444 << QByteArray("vit1")
+                                                     << int(O_WRONLY) << "Cannot create file vit1" + why << operation;
+        QTest::addRow("%s, vit1 unreadable", name) << QByteArray("vit1") << 0200 << QByteArray("vit1") << int(O_RDONLY)
+                                                   << "Cannot open file vit1" + why << operation;
+        QTest::addRow("%s, folder not searchable", name) << QByteArray(".") << 0600 << QByteArray("vit1")
+                                                         << int(O_RDONLY) << "Cannot open file vit1" + why << operation;
+        // Write and search but no read: the folder cannot be opened, so it can
+        // be neither locked nor synced, and nothing is written.
+        QTest::addRow("%s, folder not readable", name)
+            << QByteArray(".") << 0311 << QByteArray(".") << int(O_RDONLY | O_DIRECTORY)
+            << "Cannot open file vit1" + why << operation;
+    });
 }
 
 void tst_AccessFaults::permissions()
 {
-    QFETCH(int, operation);
     QFETCH(QByteArray, path);
     QFETCH(int, mode);
     QFETCH(QByteArray, probe);
     QFETCH(int, probeFlags);
     QFETCH(QByteArray, error);
-    const auto op = rel::Operation(operation);
+    QFETCH(int, operation);
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(4, 60);
@@ -118,8 +127,7 @@ void tst_AccessFaults::permissions()
 
     ModeGuard fault(path, mode_t(mode), original.st_mode & 07777);
     QVERIFY(fault.ok());
-    const rel::Outcome outcome
-        = rel::runChild([&] { operateWithoutOverride(op, before, probe.constData(), probeFlags); });
+    const rel::Outcome outcome = rel::runChild([&] { runWithoutOverride(operation, probe.constData(), probeFlags); });
     fault.restore();
     if (outcome.exitCode == rel::Skipped)
         QSKIP(outcome.report.constData());
@@ -132,19 +140,61 @@ void tst_AccessFaults::permissions()
     QVERIFY(::stat("vit1", &now) == 0);
     QCOMPARE(now.st_mode & 07777, mode_t(0644));
 
-    // With the permission back, the same unprivileged change goes through.
+    // With the permission back, the same unprivileged operation goes through.
     const rel::Outcome done = rel::runChild([&] {
         rel::dropFileCapabilities();
-        rel::operate(op, before, "new");
+        rel::runOperation(operation);
     });
     QCOMPARE(done.exitCode, int(rel::Succeeded));
-    QCOMPARE(readFile(Vit1), rel::changed(op, before, "new"));
-    QStringList withBackup = entries;
-    if (op != rel::Operation::Add) {
-        withBackup.append(QStringLiteral("vit1.bak"));
-        QCOMPARE(readFile(QStringLiteral("vit1.bak")), before);
-    }
-    QCOMPARE(rel::listing(folder.path()), withBackup);
+    QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(before));
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, entries));
+}
+
+void tst_AccessFaults::stickyFolder_data()
+{
+    rel::forEachOperation([](int operation, const char *name) { QTest::addRow("%s", name) << operation; });
+}
+
+// A folder shared by all (mode 1777) whose vit1 belongs to another user and
+// may be written by all: the store is read and its new file written, but the
+// rename over another's file is refused. Needs root to give the files away.
+void tst_AccessFaults::stickyFolder()
+{
+    QFETCH(int, operation);
+    if (::geteuid() != 0)
+        QSKIP("only root can give vit1 and its folder to another user");
+
+    StoreFolder folder;
+    QVERIFY(QDir().mkdir(u"shared"_s));
+    const QByteArray before = rel::makeStore(4, 60);
+    writeFile(u"shared/vit1"_s, before);
+    constexpr uid_t Other = 65534;
+    QVERIFY(::chown("shared", Other, Other) == 0 && ::chmod("shared", 01777) == 0);
+    QVERIFY(::chown("shared/vit1", Other, Other) == 0 && ::chmod("shared/vit1", 0666) == 0);
+
+    const rel::Outcome outcome = rel::runChild([&] {
+        rel::dropFileCapabilities(true);
+        if (!QDir::setCurrent(u"shared"_s))
+            throw std::runtime_error("cannot enter the folder");
+        rel::runOperation(operation);
+    });
+    QCOMPARE(outcome.exitCode, int(rel::StoreFailed));
+    QCOMPARE(QString::fromUtf8(outcome.report),
+        u"Stream write error\nСистема не разрешает заменить файл: в общей папке он принадлежит другому пользователю."_s);
+    QCOMPARE(readFile(u"shared/vit1"_s), before);
+    QCOMPARE(rel::listing(u"shared"_s), QStringList { Vit1 });
+    struct stat now { };
+    QVERIFY(::stat("shared/vit1", &now) == 0);
+    QCOMPARE(now.st_uid, Other);
+
+    // With root's override back, the same operation goes through.
+    const rel::Outcome done = rel::runChild([&] {
+        if (!QDir::setCurrent(u"shared"_s))
+            throw std::runtime_error("cannot enter the folder");
+        rel::runOperation(operation);
+    });
+    QCOMPARE(done.exitCode, int(rel::Succeeded));
+    QCOMPARE(readFile(u"shared/vit1"_s), rel::writeOperations()[operation].after(before));
 }
 
 int main(int argc, char **argv)

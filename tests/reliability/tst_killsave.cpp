@@ -1,8 +1,9 @@
 #include "Child.h"
 #include "StoreFixture.h"
+#include "WriteOperations.h"
 
-#include "FolderLock.h"
 #include "Records.h"
+#include "StoreFile.h"
 #include "WorkingList.h"
 
 #include <QElapsedTimer>
@@ -16,10 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A process killed at any moment of an add, an edit or a delete, above all in
-// the middle of its save, leaves the store as it was before the change or as
-// it is after it, never a mix or a truncation; and the backup an edit or a
-// delete keeps is always a whole store.
+// A process killed at any moment of a write operation, above all in the
+// middle of its save, leaves the store as it was before the operation or as
+// it is after it, never a mix or a truncation; the backup of an edit or a
+// delete is always a whole earlier store.
 class tst_KillSave : public QObject {
     Q_OBJECT
 
@@ -28,37 +29,31 @@ private Q_SLOTS:
     void killedMidSave();
 };
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Vit1 = QStringLiteral("vit1");
 constexpr char SaveStarts = 'S';
 constexpr char SaveEnded = 'E';
 
-// Adds records for ever, one whole add at a time as appendRecordToFile makes
-// it, taken step by step so that the save can be marked on `marks`.
-[[noreturn]] void addForever(int marks)
+// Runs the operation for ever, one whole operation at a time as the program
+// makes it, with the save marked on `marks`: it starts when the change is
+// done, or, for an operation without a change of its own, with the
+// operation.
+[[noreturn]] void runForever(const rel::WriteOperation &operation, int marks)
 {
-    const store::RecordFields fields = rel::recordFields("killed");
     store::WorkingList workingCopy;
     for (;;) {
-        const store::FolderLock lock(Vit1);
-        workingCopy.LoadFromFile(Vit1);
-        store::addRecord(workingCopy, store::nextRecordNumber(workingCopy), fields);
-        store::removeBlankLines(workingCopy);
-        rel::writeAll(marks, QByteArray(1, SaveStarts));
-        workingCopy.SaveToFile(Vit1);
-        rel::writeAll(marks, QByteArray(1, SaveEnded));
-    }
-}
-
-// Edits or deletes for ever, one whole change at a time, each marked on
-// `marks` from its start to its end.
-[[noreturn]] void changeForever(rel::Operation op, int marks)
-{
-    for (;;) {
-        const QByteArray bytes = readFile(Vit1);
-        rel::writeAll(marks, QByteArray(1, SaveStarts));
-        rel::operate(op, bytes, "killed");
+        if (operation.change) {
+            store::rewriteStore(workingCopy, Vit1, [&](store::WorkingList &list) {
+                operation.change(list);
+                rel::writeAll(marks, QByteArray(1, SaveStarts));
+            });
+        } else {
+            rel::writeAll(marks, QByteArray(1, SaveStarts));
+            operation.run(workingCopy, Vit1);
+        }
         rel::writeAll(marks, QByteArray(1, SaveEnded));
     }
 }
@@ -73,15 +68,13 @@ void sleepNanoseconds(qint64 ns)
 
 void tst_KillSave::killedMidSave_data()
 {
-    QTest::addColumn<int>("operation");
-    for (const rel::Operation op : rel::Operations)
-        QTest::newRow(rel::nameOf(op)) << int(op);
+    rel::forEachOperation([](int operation, const char *name) { QTest::addRow("%s", name) << operation; });
 }
 
 void tst_KillSave::killedMidSave()
 {
     QFETCH(int, operation);
-    const auto op = rel::Operation(operation);
+    const rel::WriteOperation &run = rel::writeOperations()[operation];
     constexpr int Rounds = 200;
     constexpr unsigned Seed = 20240611;
     std::mt19937 random(Seed);
@@ -90,7 +83,7 @@ void tst_KillSave::killedMidSave()
     QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
     writeFile(Vit1, current);
-    // Every store the changes have made so far: a backup must be one of them.
+    // Every store the operations have made so far: a backup must be one.
     QList<QByteArray> stores { current };
 
     qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
@@ -98,7 +91,7 @@ void tst_KillSave::killedMidSave()
     int insideSave = 0;
     QStringList strays;
     const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
-    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[a-z0-9]+$"));
+    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[A-Za-z0-9]{6}$"));
     for (int round = 0; round < Rounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
@@ -106,9 +99,7 @@ void tst_KillSave::killedMidSave()
         if (pid == 0) {
             ::close(marks[0]);
             try {
-                if (op == rel::Operation::Add)
-                    addForever(marks[1]);
-                changeForever(op, marks[1]);
+                runForever(run, marks[1]);
             } catch (...) {
             }
             ::_exit(1);
@@ -150,14 +141,14 @@ void tst_KillSave::killedMidSave()
         ::close(marks[0]);
         insideSave += saving ? 1 : 0;
 
-        // The store after exactly k changes: the k saves that ended, and one
-        // more when the kill came after the rename but before the end mark.
+        // The store after exactly k adds: the k saves that ended, and one more
+        // when the kill came after the rename but before the end mark.
         QByteArray expected = current;
         for (int k = 0; k < completed; ++k) {
-            expected = rel::changed(op, expected, "killed");
+            expected = run.after(expected);
             stores.append(expected);
         }
-        const QByteArray unsaved = rel::changed(op, expected, "killed");
+        const QByteArray unsaved = run.after(expected);
         const QByteArray found = readFile(Vit1);
         const int added = found == unsaved && saving ? completed + 1 : completed;
         QVERIFY2(found == expected || added > completed,
@@ -171,12 +162,14 @@ void tst_KillSave::killedMidSave()
         // new store beside the untouched vit1, and later adds go on past it.
         QStringList left = rel::listing(folder.path());
         QVERIFY(left.removeOne(Vit1));
-        if (left.removeOne(QStringLiteral("vit1.bak")))
-            QVERIFY2(stores.contains(readFile(QStringLiteral("vit1.bak"))), "the backup is no whole store");
         for (const QString &name : std::as_const(strays))
             QVERIFY(left.removeOne(name));
-        // The backup is linked under a name of its own and renamed over
-        // vit1.bak; a kill between the two leaves that link to the old store.
+        // An edit or a delete keeps a whole earlier store as its backup. It
+        // links the old store under a name of its own before the rename and
+        // renames that over vit1.bak after it; a kill in between leaves the
+        // link.
+        if (left.removeOne(u"vit1.bak"_s))
+            QVERIFY2(stores.contains(readFile(u"vit1.bak"_s)), "the backup is no whole store");
         for (const QString &name : QStringList(left)) {
             if (BackupLinkName.match(name).hasMatch()) {
                 QVERIFY2(stores.contains(readFile(name)), "a backup link is no whole store");
@@ -200,9 +193,10 @@ void tst_KillSave::killedMidSave()
         insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
     QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
 
-    // After all those kills the next change still goes through.
-    rel::operate(op, current, "killed");
-    QCOMPARE(readFile(Vit1), rel::changed(op, current, "killed"));
+    // After all those kills the next operation still goes through.
+    store::WorkingList workingCopy;
+    run.run(workingCopy, Vit1);
+    QCOMPARE(readFile(Vit1), run.after(current));
 }
 
 QTEST_GUILESS_MAIN(tst_KillSave)

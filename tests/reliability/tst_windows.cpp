@@ -35,6 +35,8 @@ private Q_SLOTS:
     void badInput();
     void saveFault_data();
     void saveFault();
+    void specialStore_data();
+    void specialStore();
 };
 
 namespace {
@@ -131,8 +133,14 @@ void tst_Windows::saveFault_data()
     for (const bool edit : { false, true }) {
         const char *window = edit ? "edit window" : "add window";
         QTest::addRow("%s, write stops at 16384", window) << edit << u"short"_s << u"Stream write error."_s;
-        QTest::addRow("%s, vit1 not writable", window) << edit << u"read-only"_s << u"Cannot create file vit1."_s;
-        QTest::addRow("%s, folder not writable", window) << edit << u"folder"_s << u"Cannot create file vit1."_s;
+        QTest::addRow("%s, vit1 not writable", window)
+            << edit << u"read-only"_s << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
+        QTest::addRow("%s, shared folder, vit1 another user's", window)
+            << edit << u"sticky"_s
+            << u"Stream write error.\nСистема не разрешает заменить файл: в общей папке он принадлежит другому "
+               u"пользователю."_s;
+        QTest::addRow("%s, folder not writable", window)
+            << edit << u"folder"_s << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
     }
 }
 
@@ -152,6 +160,13 @@ void tst_Windows::saveFault()
         QVERIFY(::chmod("vit1", 0444) == 0);
     else if (fault == u"folder"_s)
         QVERIFY(::chmod(".", 0555) == 0);
+    else if (fault == u"sticky"_s) {
+        // A folder shared by all whose vit1 belongs to another user.
+        if (::geteuid() != 0)
+            QSKIP("only root can give vit1 and its folder to another user");
+        QVERIFY(::chown(".", 65534, 65534) == 0 && ::chmod(".", 01777) == 0);
+        QVERIFY(::chown("vit1", 65534, 65534) == 0 && ::chmod("vit1", 0666) == 0);
+    }
 
     const rel::Outcome outcome = rel::runChildReporting([&] {
         if (fault == u"short"_s) {
@@ -159,6 +174,8 @@ void tst_Windows::saveFault()
             const rlimit fileSize { 16384, 16384 };
             if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
                 throw rel::Skip("setrlimit failed");
+        } else if (fault == u"sticky"_s) {
+            rel::dropFileCapabilities(true);
         } else {
             rel::dropFileCapabilities();
             const bool real = fault == u"folder"_s ? rel::isRefused("probe", O_WRONLY | O_CREAT | O_EXCL)
@@ -185,6 +202,9 @@ void tst_Windows::saveFault()
             shown << QString::number(box.icon) + u' ' + box.text;
         return shown.join(u'|').toUtf8();
     });
+    if (fault == u"sticky"_s) {
+        QVERIFY(::chown(".", 0, 0) == 0 && ::chown("vit1", 0, 0) == 0);
+    }
     ::chmod("vit1", 0644);
     ::chmod(".", 0755);
     if (outcome.exitCode == rel::Skipped)
@@ -194,6 +214,51 @@ void tst_Windows::saveFault()
     QCOMPARE(QString::fromUtf8(outcome.report), QString::number(QMessageBox::Critical) + u' ' + message);
     QVERIFY(fixture.readStore() == before);
     QCOMPARE(rel::listing(fixture.path()), entries);
+}
+
+void tst_Windows::specialStore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("vit1 a FIFO") << u"fifo"_s;
+    QTest::newRow("vit1 a link to /dev/zero") << u"/dev/zero"_s;
+    QTest::newRow("vit1 a link to /dev/urandom") << u"/dev/urandom"_s;
+}
+
+// A store that is no regular file is refused at once: the main window comes
+// up with the error box instead of waiting on a FIFO or reading a device, and
+// the add shows the error and leaves the special file as it is.
+void tst_Windows::specialStore()
+{
+    QFETCH(QString, kind);
+
+    FormsFixture fixture;
+    if (kind == u"fifo"_s)
+        QVERIFY(::mkfifo("vit1", 0644) == 0);
+    else
+        QVERIFY(QFile::link(kind, u"vit1"_s));
+    struct stat original { };
+    QVERIFY(::lstat("vit1", &original) == 0);
+
+    {
+        MainWindow window;
+        QVERIFY(window.start()->isVisible());
+    }
+    QVERIFY(!fixture.boxes().isEmpty());
+    for (const forms::ShownBox &box : fixture.boxes()) {
+        QCOMPARE(box.text, u"Cannot open file vit1."_s);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
+    const qsizetype shown = fixture.boxes().size();
+
+    const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+    QTest::mouseClick(add->Button3, Qt::LeftButton);
+    QCOMPARE(fixture.boxes().size(), shown + 1);
+    QCOMPARE(fixture.boxes().back().text, u"Cannot open file vit1."_s);
+    struct stat now { };
+    QVERIFY(::lstat("vit1", &now) == 0);
+    QCOMPARE(now.st_ino, original.st_ino);
+    QCOMPARE(now.st_mode, original.st_mode);
+    QCOMPARE(rel::listing(fixture.path()), QStringList { u"vit1"_s });
 }
 
 QTEST_MAIN(tst_Windows)

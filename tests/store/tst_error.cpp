@@ -48,6 +48,11 @@ void tst_Error::fullStop_data()
     QTest::newRow("comma is below") << u"a,"_s << u"a,"_s;
     QTest::newRow("Cyrillic") << u"Ошибка"_s << u"Ошибка."_s;
     QTest::newRow("empty") << QString() << QString();
+    // The rule is the first line's; a cause line below stays as it is.
+    QTest::newRow("cause line") << u"Stream write error\nНа диске не осталось места"_s
+                                << u"Stream write error.\nНа диске не осталось места"_s;
+    QTest::newRow("cause under a parenthesis")
+        << u"List index out of bounds (-1)\nx"_s << u"List index out of bounds (-1)\nx"_s;
 }
 
 void tst_Error::fullStop()

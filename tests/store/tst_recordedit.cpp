@@ -1,5 +1,4 @@
 #include "Error.h"
-#include "FolderLock.h"
 #include "RecordEdit.h"
 #include "StoreFixture.h"
 

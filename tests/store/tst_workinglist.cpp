@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using store::WorkingList;
 
@@ -230,6 +232,14 @@ void tst_WorkingList::loadErrorsKeepPreviousContent()
 
     QVERIFY(QDir().mkdir(u"folder"_s));
     QCOMPARE(errorOf([&] { list.LoadFromFile(u"folder"_s); }), u"Cannot open file folder"_s);
+    QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
+
+    // Special files are refused at once: a FIFO is never waited on, a device
+    // never read.
+    QVERIFY(::mkfifo("fifo", 0644) == 0);
+    QCOMPARE(errorOf([&] { list.LoadFromFile(u"fifo"_s); }), u"Cannot open file fifo"_s);
+    QVERIFY(QFile::link(u"/dev/zero"_s, u"zero"_s));
+    QCOMPARE(errorOf([&] { list.LoadFromFile(u"zero"_s); }), u"Cannot open file zero"_s);
     QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
 
     writeFile(u"fits"_s, "0123456789"_ba);

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "Child.h"
+#include "StoreOracle.h"
+
+#include "RecordEdit.h"
+#include "Records.h"
+#include "WorkingList.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+// The store's write operations as the fault tests run them. Each fault test
+// takes its operation from an `operation` column filled by forEachOperation,
+// so an operation added to writeOperations() meets every fault.
+namespace rel {
+
+struct WriteOperation {
+    const char *name;
+    // The whole operation as the program runs it, on the store `fileName`.
+    std::function<void(store::WorkingList &workingCopy, const QString &fileName)> run;
+    // Its change alone, for a test that calls store::rewriteStore itself to
+    // mark the moment the save begins; empty for an operation that does not
+    // go through rewriteStore.
+    std::function<void(store::WorkingList &list)> change;
+    // The store one operation makes of `before` (any line breaks, no blank
+    // line; an edit and a delete want records of one value line per field,
+    // as makeStore writes them), worked out apart from the store's code.
+    std::function<QByteArray(const QByteArray &before)> after;
+    // Whether the operation keeps the store it replaces as vit1.bak.
+    bool keepsBackup = false;
+};
+
+inline QByteArray crlfLines(const QList<QByteArray> &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// Where the line after the first `count` lines of `bytes` starts; CR LF, LF
+// and CR each end a line.
+inline qsizetype lineStart(const QByteArray &bytes, qsizetype count)
+{
+    qsizetype at = 0;
+    for (; count > 0 && at < bytes.size(); --count) {
+        while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n')
+            ++at;
+        at += bytes.mid(at, 2) == "\r\n" ? 2 : 1;
+    }
+    return std::min(at, bytes.size());
+}
+
+// The lines of the first record of the store `fileName`, as the edit window
+// reads them when it opens, with its fields.
+inline QByteArrayList firstRecord(const QString &fileName, store::RecordFields *fields = nullptr)
+{
+    store::WorkingList list;
+    list.LoadFromFile(fileName);
+    const store::RecordLayout layout(list);
+    if (layout.count() < 1)
+        throw std::runtime_error("the store has no record to change");
+    if (fields)
+        *fields = store::fieldsOf(list, layout, 1);
+    return store::recordLines(list, layout, 1);
+}
+
+// The store without its first record of fourteen lines, every later tag line
+// (the even lines) numbered one lower, every line end kept.
+inline QByteArray withoutFirstRecord(const QByteArray &before)
+{
+    QByteArray result;
+    qsizetype at = lineStart(before, 14);
+    for (qsizetype line = 0; at < before.size(); ++line) {
+        const qsizetype next = lineStart(before.sliced(at), 1) + at;
+        qsizetype end = next;
+        while (end > at && (before[end - 1] == '\r' || before[end - 1] == '\n'))
+            --end;
+        if (line % 2 == 0)
+            result += before[at] + QByteArray::number(line / 14 + 1) + before.sliced(end, next - end);
+        else
+            result += before.sliced(at, next - at);
+        at = next;
+    }
+    return result;
+}
+
+inline const QList<WriteOperation> &writeOperations()
+{
+    static const store::RecordFields fields = recordFields("new");
+    static const QList<WriteOperation> operations {
+        {
+            "add",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::appendRecordToFile(workingCopy, fileName, fields);
+            },
+            [](store::WorkingList &list) {
+                store::addRecord(list, store::nextRecordNumber(list), fields);
+                store::removeBlankLines(list);
+            },
+            [](const QByteArray &before) {
+                const QList<QByteArray> lines = linesOf(before);
+                return crlfLines(linesAfterAdd(before, nextNumberOf(lines).value_or(0), fields));
+            },
+        },
+        {
+            "edit",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::RecordFields edited;
+                const QByteArrayList record = firstRecord(fileName, &edited);
+                edited[0] += "-edited";
+                store::editRecordInFile(workingCopy, fileName, 1, record, edited);
+            },
+            {},
+            [](const QByteArray &before) {
+                QList<QByteArray> record = linesOf(before).first(14);
+                record[1] += "-edited";
+                return crlfLines(record) + before.sliced(lineStart(before, 14));
+            },
+            true,
+        },
+        {
+            "delete",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::deleteRecordFromFile(workingCopy, fileName, 1, firstRecord(fileName));
+            },
+            {},
+            withoutFirstRecord,
+            true,
+        },
+    };
+    return operations;
+}
+
+// The names a folder that held `entries` holds after operation `index` went
+// through in it.
+inline QStringList entriesAfter(int index, QStringList entries)
+{
+    if (writeOperations()[index].keepsBackup && !entries.contains(QStringLiteral("vit1.bak"))) {
+        entries.append(QStringLiteral("vit1.bak"));
+        entries.sort();
+    }
+    return entries;
+}
+
+// Runs operation `index` once on vit1 in the current folder, with a working
+// copy of its own.
+inline void runOperation(int index)
+{
+    store::WorkingList workingCopy;
+    writeOperations()[index].run(workingCopy, QStringLiteral("vit1"));
+}
+
+// Adds the `operation` column after the test's own ones, then calls
+// rows(index, name) for each operation, which adds that operation's rows:
+// the test's values, then `index`, in a row whose name starts with `name`.
+template<typename Rows> void forEachOperation(Rows rows)
+{
+    QTest::addColumn<int>("operation");
+    for (int index = 0; index < writeOperations().size(); ++index)
+        rows(index, writeOperations()[index].name);
+}
+
+} // namespace rel

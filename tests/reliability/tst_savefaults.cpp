@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,6 +51,39 @@ void addOnce(const QByteArray &mark)
 {
     store::WorkingList workingCopy;
     store::appendRecordToFile(workingCopy, Vit1, rel::recordFields(mark));
+}
+
+// Runs the two bodies in two forked children at once: both wait at a gate
+// until the parent closes it, so that their work overlaps. Each must end
+// without an error.
+void runTogether(const std::function<void()> &first, const std::function<void()> &second)
+{
+    int gate[2];
+    QVERIFY(::pipe(gate) == 0);
+    const auto start = [&gate](const std::function<void()> &body) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+        int code = 0;
+        try {
+            body();
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    };
+    const pid_t pids[] = { start(first), start(second) };
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : pids) {
+        int status = 0;
+        QVERIFY(::waitpid(pid, &status, 0) == pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
 }
 
 } // namespace
@@ -310,38 +345,17 @@ void tst_SaveFaults::concurrentAdds()
     if (throughLink)
         QVERIFY(QFile::link(QStringLiteral("../vit1"), QStringLiteral("other/vit1")));
 
-    // Both children wait at the gate until the parent closes it, so that
-    // their adds overlap.
-    int gate[2];
-    QVERIFY(::pipe(gate) == 0);
     const auto adder = [&](char who, bool inOther) {
-        const pid_t pid = ::fork();
-        if (pid != 0)
-            return pid;
-        ::close(gate[1]);
-        char byte;
-        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
-        int code = 0;
-        try {
+        return [who, inOther] {
             if (inOther && !QDir::setCurrent(QStringLiteral("other")))
-                ::_exit(2);
+                throw std::runtime_error("cannot enter the folder");
             for (int i = 0; i < AddsEach; ++i)
                 addOnce(who + QByteArray::number(i));
-        } catch (...) {
-            code = 1;
-        }
-        ::_exit(code);
+        };
     };
-    const pid_t first = adder('p', false);
-    const pid_t second = adder('q', throughLink);
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (const pid_t pid : { first, second }) {
-        int status = 0;
-        QVERIFY(::waitpid(pid, &status, 0) == pid);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-    }
+    runTogether(adder('p', false), adder('q', throughLink));
+    if (QTest::currentTestFailed())
+        return;
 
     // Records 1 to 100 in order, each child's own adds in the order it made them.
     store::WorkingList list;
@@ -383,40 +397,17 @@ void tst_SaveFaults::concurrentChanges()
     const QByteArray start = rel::makeStore(Records, 40);
     writeFile(Vit1, start);
 
-    // Both children wait at the gate until the parent closes it, so that
-    // their changes overlap.
-    int gate[2];
-    QVERIFY(::pipe(gate) == 0);
-    const auto changer = [&](bool adding) {
-        const pid_t pid = ::fork();
-        if (pid != 0)
-            return pid;
-        ::close(gate[1]);
-        char byte;
-        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
-        int code = 0;
-        try {
-            for (int i = 0; i < Each; ++i) {
-                if (adding)
-                    addOnce('q' + QByteArray::number(i));
-                else
-                    rel::runOperation(operation);
-            }
-        } catch (...) {
-            code = 1;
-        }
-        ::_exit(code);
-    };
-    const pid_t first = changer(false);
-    const pid_t second = changer(true);
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (const pid_t pid : { first, second }) {
-        int status = 0;
-        QVERIFY(::waitpid(pid, &status, 0) == pid);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-    }
+    runTogether(
+        [operation] {
+            for (int i = 0; i < Each; ++i)
+                rel::runOperation(operation);
+        },
+        [] {
+            for (int i = 0; i < Each; ++i)
+                addOnce('q' + QByteArray::number(i));
+        });
+    if (QTest::currentTestFailed())
+        return;
 
     // Records numbered 1 … n in order, the adds last and in their order.
     store::WorkingList list;

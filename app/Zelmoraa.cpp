@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "Startup.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Zelmora.h"
@@ -11,8 +11,7 @@ int main(int argc, char *argv[])
     // either: only the program's name is passed on.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication application(qtArgc, argv);
-    QApplication::setApplicationName(forms::applicationTitle());
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Zelmoraa"));
+    forms::setUpApplication(application);
 
     // The main window is made first, so closing it ends the program; the
     // other two are made hidden.

@@ -1,10 +1,12 @@
 #include "ComboBox.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -174,6 +176,10 @@ ComboBox::ComboBox(QWidget *parent)
     // sent straight to the edit field and those of the open drop-down list.
     lineEdit()->installEventFilter(this);
     view()->installEventFilter(this);
+    // The edit field's own menu, with Undo and Redo going through the box's
+    // history.
+    lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lineEdit(), &QWidget::customContextMenuRequested, this, &ComboBox::showContextMenu);
 
     const auto forgetIndex = [this] { m_index.reset(); };
     connect(m_model, &QAbstractItemModel::modelReset, this, forgetIndex);
@@ -224,6 +230,8 @@ void ComboBox::selectEntry(qsizetype i)
     const QString text = itemText(int(i));
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
+    m_undo.clear();
+    m_redo.clear();
 }
 
 qsizetype ComboBox::currentEntry() const
@@ -242,6 +250,7 @@ qsizetype ComboBox::firstEntryWithPrefix(QStringView prefix) const
 
 void ComboBox::showPopup()
 {
+    m_before = editState();
     QComboBox::showPopup();
     // The list opens on the selected entry; with none, nothing in it is
     // current (the view would take its first row), so the first arrow key
@@ -252,7 +261,8 @@ void ComboBox::showPopup()
 
 void ComboBox::keyPressEvent(QKeyEvent *event)
 {
-    if (typingKey(event))
+    m_before = editState();
+    if (historyKey(event) || typingKey(event))
         event->accept();
     else
         QComboBox::keyPressEvent(event);
@@ -260,20 +270,43 @@ void ComboBox::keyPressEvent(QKeyEvent *event)
 
 void ComboBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    m_before = editState();
     if (typingCommit(event))
         event->accept();
     else
         QComboBox::inputMethodEvent(event);
 }
 
+void ComboBox::wheelEvent(QWheelEvent *event)
+{
+    m_before = editState();
+    QComboBox::wheelEvent(event);
+}
+
 bool ComboBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == lineEdit()) {
-        if (event->type() == QEvent::KeyPress)
-            return typingKey(static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::InputMethod)
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            m_before = editState();
+            auto *key = static_cast<QKeyEvent *>(event);
+            return historyKey(key) || typingKey(key);
+        }
+        case QEvent::InputMethod:
+            m_before = editState();
             return typingCommit(static_cast<QInputMethodEvent *>(event));
+        // A drop or a middle-button paste edits the text.
+        case QEvent::Drop:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            m_before = editState();
+            break;
+        default:
+            break;
+        }
     } else if (watched == view()) {
+        if (event->type() == QEvent::KeyPress)
+            m_before = editState();
         return listKey(event);
     }
     return QComboBox::eventFilter(watched, event);
@@ -370,6 +403,7 @@ bool ComboBox::listKey(QEvent *event)
 
 void ComboBox::typeText(const QString &typed)
 {
+    const EditState before = editState();
     QLineEdit *edit = lineEdit();
     const QString text = edit->text();
     const qsizetype kept = edit->hasSelectedText() ? edit->selectionStart() : text.size();
@@ -381,6 +415,7 @@ void ComboBox::typeText(const QString &typed)
             const QScopedValueRollback editing(m_editing, true);
             edit->insert(typed);
         }
+        remember(before);
         Q_EMIT userChanged();
         return;
     }
@@ -395,23 +430,28 @@ void ComboBox::typeText(const QString &typed)
         edit->insert(typed + rest);
     }
     edit->setSelection(int(prefix.size() + rest.size()), -int(rest.size()));
+    remember(before);
     if (changed)
         Q_EMIT userChanged();
 }
 
 void ComboBox::eraseBackward()
 {
+    const EditState before = editState();
     selectKeepingEdit(-1);
     {
         const QScopedValueRollback editing(m_editing, true);
         lineEdit()->backspace();
     }
+    remember(before);
     Q_EMIT userChanged();
 }
 
 void ComboBox::userEdited()
 {
     selectKeepingEdit(-1);
+    if (m_before)
+        remember(*m_before);
     Q_EMIT userChanged();
 }
 
@@ -419,6 +459,8 @@ void ComboBox::userPicked()
 {
     // Highlighted, so that typing starts a new text.
     lineEdit()->selectAll();
+    if (m_before)
+        remember(*m_before);
     Q_EMIT userChanged();
 }
 
@@ -429,22 +471,94 @@ void ComboBox::selectKeepingEdit(qsizetype i)
 {
     if (currentIndex() == i)
         return;
-    QLineEdit *edit = lineEdit();
-    const QString text = edit->text();
-    const int cursor = edit->cursorPosition();
-    const int start = edit->selectionStart();
-    const int length = edit->selectionLength();
+    const EditState kept = editState();
     const QSignalBlocker blocker(this);
     setCurrentIndex(int(i));
-    if (edit->text() == text)
-        return;
-    edit->setText(text);
+    if (lineEdit()->text() != kept.text)
+        showEdit(kept);
+}
+
+ComboBox::EditState ComboBox::editState() const
+{
+    const QLineEdit *edit = lineEdit();
+    return { edit->text(), edit->cursorPosition(), edit->selectionStart(), edit->selectionLength(), currentIndex() };
+}
+
+// Puts the state's text, caret and highlight into the edit field.
+void ComboBox::showEdit(const EditState &state)
+{
+    QLineEdit *edit = lineEdit();
+    {
+        const QScopedValueRollback editing(m_editing, true);
+        edit->setText(state.text);
+    }
+    const int start = state.selectionStart;
+    const int length = state.selectionLength;
     if (length <= 0)
-        edit->setCursorPosition(cursor);
-    else if (cursor == start)
+        edit->setCursorPosition(state.cursor);
+    else if (state.cursor == start)
         edit->setSelection(start + length, -length);
     else
         edit->setSelection(start, length);
+}
+
+// Takes the state before a user's edit into the history, unless the edit
+// changed nothing. A completion may leave the text as it was and move only
+// the highlight: that is a step of its own.
+void ComboBox::remember(const EditState &before)
+{
+    if (before == editState())
+        return;
+    m_undo.push_back(before);
+    m_redo.clear();
+    m_before = editState();
+}
+
+bool ComboBox::historyKey(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Undo))
+        stepHistory(m_undo, m_redo);
+    else if (event->matches(QKeySequence::Redo))
+        stepHistory(m_redo, m_undo);
+    else
+        return false;
+    return true;
+}
+
+// Undo (from the undo history to the redo one) or redo (the other way).
+void ComboBox::stepHistory(std::vector<EditState> &from, std::vector<EditState> &to)
+{
+    if (from.empty())
+        return;
+    to.push_back(editState());
+    const EditState state = from.back();
+    from.pop_back();
+    selectKeepingEdit(state.entry);
+    showEdit(state);
+    Q_EMIT userChanged();
+}
+
+void ComboBox::showContextMenu(const QPoint &at)
+{
+    m_before = editState();
+    const std::unique_ptr<QMenu> menu(lineEdit()->createStandardContextMenu());
+    // Qt names the items only by their (translated) texts, "&Undo\tCtrl+Z".
+    const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+    const QString redo = QCoreApplication::translate("QLineEdit", "&Redo");
+    for (QAction *action : menu->actions()) {
+        const QString text = action->text().section(u'\t', 0, 0);
+        std::vector<EditState> *from = nullptr, *to = nullptr;
+        if (text == undo)
+            from = &m_undo, to = &m_redo;
+        else if (text == redo)
+            from = &m_redo, to = &m_undo;
+        else
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        action->setEnabled(!from->empty());
+        connect(action, &QAction::triggered, this, [this, from, to] { stepHistory(*from, *to); });
+    }
+    menu->exec(lineEdit()->mapToGlobal(at));
 }
 
 } // namespace forms

@@ -6,9 +6,12 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QInputMethodEvent;
 class QKeyEvent;
+class QWheelEvent;
 class QStringListModel;
 
 namespace forms {
@@ -56,6 +59,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -68,12 +72,33 @@ private:
     void userPicked();
     void selectKeepingEdit(qsizetype i);
 
+    struct EditState {
+        QString text;
+        int cursor = 0;
+        int selectionStart = -1;
+        int selectionLength = 0;
+        qsizetype entry = -1;
+        bool operator==(const EditState &) const = default;
+    };
+    EditState editState() const;
+    void showEdit(const EditState &state);
+    void remember(const EditState &before);
+    bool historyKey(QKeyEvent *event);
+    void stepHistory(std::vector<EditState> &from, std::vector<EditState> &to);
+    void showContextMenu(const QPoint &at);
+
     QStringListModel *m_model = nullptr;
     // Built on the first lookup after the entries change.
     mutable std::unique_ptr<PrefixIndex> m_index;
     // Set while this class edits the text itself, so the edit is not taken
     // for one of the user's.
     bool m_editing = false;
+    // The states before each of the user's edits, and those undone.
+    std::vector<EditState> m_undo;
+    std::vector<EditState> m_redo;
+    // The state when the user's current action began, for the edits that the
+    // edit field or QComboBox make themselves.
+    std::optional<EditState> m_before;
 };
 
 } // namespace forms

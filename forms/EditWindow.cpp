@@ -4,7 +4,6 @@
 #include "RecordEdit.h"
 #include "Support.h"
 
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -40,16 +39,6 @@ EditWindow::EditWindow(QWidget *parent)
         [this] { forms::runHandler([this] { SaveButtonClick(SaveButton); }); });
     connect(CancelButton, &QPushButton::clicked, this,
         [this] { forms::runHandler([this] { CancelButtonClick(CancelButton); }); });
-}
-
-// Esc, which the field boxes leave to their window, closes it as "Отмена".
-void EditWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        forms::runHandler([this] { CancelButtonClick(this); });
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void EditWindow::editRecord(const store::WorkingList &store, qint32 number)

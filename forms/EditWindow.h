@@ -6,7 +6,6 @@
 #include <QByteArrayList>
 #include <QWidget>
 
-class QKeyEvent;
 class QPushButton;
 
 // The edit window: the add window's seven field boxes under their headings,
@@ -26,7 +25,7 @@ public:
 
     // "Сохранить": the add window's checks, then the record is replaced.
     void SaveButtonClick(QObject *);
-    // "Отмена" and Esc.
+    // "Отмена"; Esc closes the window the same way.
     void CancelButtonClick(QObject *);
 
     forms::FieldBoxes Fields;
@@ -41,9 +40,6 @@ Q_SIGNALS:
     void recordSaved(qint32 number);
     // The store changed under the edit and the user wants to read it again.
     void reloadAsked();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     qint32 m_number = 0;

@@ -1,14 +1,14 @@
 #include "RecordForm.h"
 
-#include "Cp1251.h"
 #include "Error.h"
+#include "FieldTexts.h"
+#include "ScreenFit.h"
 #include "Support.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +17,6 @@ namespace forms {
 namespace {
 
 const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
-// %1: the characters, each as «c» (or U+XXXX when it has no visible form).
-const QString CannotStoreCharacters = u"Символы %1 нельзя сохранить в базе данных."_s;
 // After the record-changed error's text.
 const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
 
@@ -64,19 +62,6 @@ QPushButton *makeButton(QWidget *window, const QString &name, const QString &cap
     return button;
 }
 
-// The characters for the message, in the order found: «β», «≠».
-QString namedCharacters(const QString &characters)
-{
-    QStringList named;
-    for (const char32_t c : characters.toUcs4()) {
-        if (QChar::isPrint(c))
-            named.append(u"«"_s + QString::fromUcs4(&c, 1) + u"»"_s);
-        else
-            named.append(u"U+%1"_s.arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
-    }
-    return named.join(u", "_s);
-}
-
 } // namespace
 
 void setUpRecordWindow(QWidget *window, const QString &caption)
@@ -95,6 +80,8 @@ void setUpRecordWindow(QWidget *window, const QString &caption)
     // Here the window manager adds its own frame around that client area.
     window->move(380, 150);
     window->setFixedSize(346, 509);
+    new ScreenFit(window);
+    closeOnEscape(window);
 }
 
 FieldBoxes makeFieldBoxes(QWidget *window)
@@ -151,16 +138,15 @@ bool requiredFieldsFilled(const FieldBoxes &boxes)
 
 bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
 {
-    // A character the store's code page cannot hold would be written as '?'
-    // and spoil the record, so such a change is refused before the store is
-    // read.
-    QString unencodable;
-    for (size_t i = 0; i < boxes.memos.size(); ++i)
-        fields[i] = store::cp1251::encode(boxes.memos[i]->toPlainText(), &unencodable);
-    if (!unencodable.isEmpty()) {
-        showMessage(CannotStoreCharacters.arg(namedCharacters(unencodable)));
+    // Texts the store cannot hold as typed (a character outside its code
+    // page, a line that would read as a tag line) would spoil the record, so
+    // such a change is refused before the store is read.
+    const EncodedFields encoded = encodeFieldBoxes(boxes.memos);
+    if (!encoded.refusal.isEmpty()) {
+        showMessage(encoded.refusal);
         return false;
     }
+    fields = encoded.fields;
     return true;
 }
 

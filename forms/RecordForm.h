@@ -26,8 +26,8 @@ struct FieldBoxes {
     std::array<QPlainTextEdit *, 7> memos;
 };
 
-// Sets up a record window: caption, place, fixed size, font, background, and
-// closing that only hides it.
+// Sets up a record window: caption, place, fixed size, font, background, kept
+// on the screen, closing that only hides it, and Esc that closes it.
 void setUpRecordWindow(QWidget *window, const QString &caption);
 
 // Builds the field boxes in `window`, each under its heading, at the add
@@ -43,8 +43,9 @@ QPushButton *makeRightButton(QWidget *window, const QString &name, const QString
 // not, the message says so and the answer is false.
 bool requiredFieldsFilled(const FieldBoxes &boxes);
 
-// The boxes' texts as the store's bytes. When a character cannot be stored in
-// the store's code page the message names it and the answer is false.
+// The boxes' texts as the store's bytes, checked as forms::encodeFieldBoxes
+// checks them; when they cannot be stored as typed the message says why and
+// the answer is false.
 bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields);
 
 // How a change of a record in the store ended.

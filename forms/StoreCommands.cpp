@@ -19,10 +19,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const auto MenuEditRecord = u"Изменить запись…"_s;
-const auto MenuDeleteRecord = u"Удалить запись…"_s;
-const auto MenuReload = u"Обновить"_s;
-const auto MenuUndo = u"Отменить последнее изменение"_s;
+// In the menu's texts, '&' marks the letter that Alt and it choose.
+const auto MenuEditRecord = u"&Изменить запись…"_s;
+const auto MenuDeleteRecord = u"&Удалить запись…"_s;
+const auto MenuReload = u"&Обновить"_s;
+const auto MenuUndo = u"От&менить последнее изменение"_s;
 // %1: the vitamin's name.
 const auto DeleteQuestion = u"Удалить запись «%1»?"_s;
 const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Всё, что "

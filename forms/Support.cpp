@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 
@@ -59,7 +60,45 @@ void showBox(QMessageBox::Icon icon, const QString &text)
     box.exec();
 }
 
+class KeyHandler : public QObject {
+public:
+    KeyHandler(QWidget *widget, const QList<int> &keys, std::function<void()> handler)
+        : QObject(widget)
+        , m_keys(keys)
+        , m_handler(std::move(handler))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int code = key->key() == Qt::Key_Enter ? Qt::Key_Return : key->key();
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !m_keys.contains(code))
+            return false;
+        runHandler(m_handler);
+        return true;
+    }
+
+private:
+    QList<int> m_keys;
+    std::function<void()> m_handler;
+};
+
 } // namespace
+
+void onKeys(QWidget *widget, const QList<int> &keys, std::function<void()> handler)
+{
+    new KeyHandler(widget, keys, std::move(handler));
+}
+
+void closeOnEscape(QWidget *window)
+{
+    onKeys(window, { Qt::Key_Escape }, [window] { window->close(); });
+}
 
 QString applicationTitle()
 {

@@ -4,8 +4,12 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 #include <utility>
+
+class QWidget;
 
 // What every window shares: the guard that every event runs through, and the
 // program's two message boxes.
@@ -34,6 +38,14 @@ bool askQuestion(const QString &text);
 // Runs one event handler. A store::Error (or any other exception) ends the
 // handler and shows the error box; nothing is thrown back into Qt's event loop.
 void runHandler(const std::function<void()> &handler);
+
+// Runs `handler` through runHandler when one of `keys` is pressed, without
+// modifiers, in `widget` or in a child of it that leaves the key alone (the
+// keypad's Enter counts as Return). The key goes no further.
+void onKeys(QWidget *widget, const QList<int> &keys, std::function<void()> handler);
+
+// Esc closes the window, as its title bar's close button does.
+void closeOnEscape(QWidget *window);
 
 // Tests replace the boxes with a recorder: each box is reported instead of
 // shown. Reset with an empty function.

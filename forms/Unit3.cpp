@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "ScreenFit.h"
 #include "Support.h"
 
 #include <QApplication>
@@ -8,7 +9,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -23,18 +27,40 @@ const QString Author = u"Создатель: Zelmora"_s;
 const QString Wishes = u"С пожеланиями, предложениями, прозьба"_s;
 const QString Contact = u"обрашятся на email: zel@example.org"_s;
 const QString CloseMark = u"#"_s;
+// What a screen reader says for "#".
+const QString SpokenClose = u"Закрыть"_s;
+const QString SpokenCloseHow = u"Закрывает окно «О программе». Клавиши Esc, Enter и пробел тоже закрывают его."_s;
 
+// The whole palette is made from the background colour, text and bevel
+// included, so the card reads the same whatever the desktop's palette: dark
+// text on its light blue.
 void fillWith(QWidget *widget, const QColor &colour)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
+    widget->setPalette(QPalette(colour));
     widget->setAutoFillBackground(true);
 }
 
-QLabel *makeLabel(QWidget *panel, const QString &name, const QString &text, const QRect &geometry, const QFont &font)
+// "#": a label that takes the keyboard focus and shows it.
+class CloseLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+};
+
+QLabel *makeLabel(QLabel *label, const QString &name, const QRect &geometry, const QFont &font)
 {
-    auto *label = new QLabel(text, panel);
     label->setObjectName(name);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -58,6 +84,7 @@ TForm3::TForm3(QWidget *parent)
     // With no frame, 321 × 146 is the whole window.
     move(317, 179);
     setFixedSize(321, 146);
+    new forms::ScreenFit(this);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_s);
@@ -76,14 +103,20 @@ TForm3::TForm3(QWidget *parent)
     mono.setBold(true);
     mono.setPixelSize(21);
 
-    Label3 = makeLabel(Panel1, u"Label3"_s, Title, QRect(24, 8, 87, 19), serif);
-    Label2 = makeLabel(Panel1, u"Label2"_s, Purpose, QRect(16, 32, 282, 19), serif);
-    Label9 = makeLabel(Panel1, u"Label9"_s, Author, QRect(40, 56, 195, 19), serif);
-    Label8 = makeLabel(Panel1, u"Label8"_s, Wishes, QRect(8, 80, 287, 19), serif);
-    Label7 = makeLabel(Panel1, u"Label7"_s, Contact, QRect(16, 104, 271, 19), serif);
-    Label6 = makeLabel(Panel1, u"Label6"_s, CloseMark, QRect(280, 8, 13, 23), mono);
+    Label3 = makeLabel(new QLabel(Title, Panel1), u"Label3"_s, QRect(24, 8, 87, 19), serif);
+    Label2 = makeLabel(new QLabel(Purpose, Panel1), u"Label2"_s, QRect(16, 32, 282, 19), serif);
+    Label9 = makeLabel(new QLabel(Author, Panel1), u"Label9"_s, QRect(40, 56, 195, 19), serif);
+    Label8 = makeLabel(new QLabel(Wishes, Panel1), u"Label8"_s, QRect(8, 80, 287, 19), serif);
+    Label7 = makeLabel(new QLabel(Contact, Panel1), u"Label7"_s, QRect(16, 104, 271, 19), serif);
+    Label6 = makeLabel(new CloseLabel(CloseMark, Panel1), u"Label6"_s, QRect(280, 8, 13, 23), mono);
     Label6->setCursor(Qt::PointingHandCursor);
     Label6->installEventFilter(this);
+    // The card's one control: it has the focus while the card is open, and
+    // Esc, Enter and Space close the card as a click on "#" does.
+    Label6->setFocusPolicy(Qt::StrongFocus);
+    Label6->setAccessibleName(SpokenClose);
+    Label6->setAccessibleDescription(SpokenCloseHow);
+    forms::onKeys(this, { Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space }, [this] { Label6Click(Label6); });
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm3::focusWindowChanged);
 }

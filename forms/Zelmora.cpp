@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "EditWindow.h"
 #include "IntConv.h"
+#include "ScreenFit.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -31,15 +33,16 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-// The window's own texts.
+// The window's own texts. In the menu's, '&' marks the letter that Alt
+// underlines.
 const auto Caption = u"Zelmora"_s;
 const auto TabVitamins = u"Витамины"_s;
 const auto TabProducts = u"Продукты"_s;
-const auto MenuFile = u"Файл"_s;
-const auto MenuAdd = u"Доб. Данных В БД"_s;
-const auto MenuExit = u"Выход"_s;
-const auto MenuHelp = u"Справка"_s;
-const auto MenuAbout = u"О программе"_s;
+const auto MenuFile = u"&Файл"_s;
+const auto MenuAdd = u"&Доб. Данных В БД"_s;
+const auto MenuExit = u"&Выход"_s;
+const auto MenuHelp = u"&Справка"_s;
+const auto MenuAbout = u"&О программе"_s;
 const auto HeadingNorm = u"минимальная суточная норма "_s;
 const auto HeadingSources = u"лучшие пищевые источники"_s;
 const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
@@ -72,6 +75,10 @@ public:
     {
         setFrameStyle(QFrame::Panel | QFrame::Raised);
         setLineWidth(1);
+        // The button face, as the window's, not the tab pane's lighter colour
+        // that would leave the raised bevel white on nearly white.
+        setBackgroundRole(QPalette::Button);
+        setAutoFillBackground(true);
     }
 
 protected:
@@ -215,6 +222,9 @@ void TForm1::buildFrame()
     buildStoreItems();
     N2 = N1->addAction(MenuExit);
     N2->setObjectName(u"N2"_s);
+    // Ctrl+Q ends the program from any of its windows.
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    N2->setShortcutContext(Qt::ApplicationShortcut);
     N3 = MainMenu1->addMenu(MenuHelp);
     N3->setObjectName(u"N3"_s);
     N3->menuAction()->setObjectName(u"N3"_s);
@@ -241,6 +251,7 @@ void TForm1::buildFrame()
     setCentralWidget(Tab);
     setFixedSize(TabSize.width(), MainMenu1->sizeHint().height() + TabSize.height());
     move(WindowPos);
+    new forms::ScreenFit(this);
 }
 
 void TForm1::connectEvents()
@@ -256,6 +267,7 @@ void TForm1::connectEvents()
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
     connectStoreItems();
+    forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -541,12 +553,19 @@ const std::vector<qsizetype> *TForm1::foodLines(QByteArrayView food)
     return found == m_foodLines.cend() ? nullptr : &*found;
 }
 
-// Looks up the chosen entry's own text; with no entry chosen, the text as
-// typed.
+// Looks up the text in the edit field when it is itself a food of the index:
+// typing 'молоко' completes to 'Молоко' when that case twin stands first,
+// yet 'молоко' is what the user asked for. Otherwise the chosen entry's own
+// text ('пе' completed to 'Печень' finds Печень), and with no entry chosen
+// the text as typed.
 void TForm1::Box2Change(QObject *)
 {
+    const QString typed = Box2->currentText();
     const int selected = Box2->currentIndex();
-    FindVitaminsByProduct(selected >= 0 ? Box2->Get(selected) : Box2->currentText());
+    QString unencodable;
+    const QByteArray typedFood = store::cp1251::encode(typed, &unencodable);
+    const bool typedIsFood = unencodable.isEmpty() && foodLines(typedFood);
+    FindVitaminsByProduct(selected < 0 || typedIsFood ? typed : Box2->Get(selected));
 }
 
 // Fills ListBox1 with the numbers and ListBox2 with the names of the vitamins
@@ -579,6 +598,15 @@ void TForm1::ListBox2DblClick(QObject *)
     openVitamin(store::StrToInt(ListBox1.Get(ListBox2->row(selected.first()))));
 }
 
+// Return or Space: the vitamin under the list's cursor is chosen and opened
+// as by a double click.
+void TForm1::ListBox2KeyPress(QObject *sender)
+{
+    if (QListWidgetItem *current = ListBox2->currentItem())
+        current->setSelected(true);
+    ListBox2DblClick(sender);
+}
+
 // Opens vitamin `number` (its entry in Box1, counted from 1) on the vitamin
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
@@ -590,4 +618,5 @@ void TForm1::openVitamin(qint32 number)
     showPage(0);
     Box1->selectEntry(qsizetype(number) - 1);
     Box1Change(nullptr);
+    Box1->setFocus();
 }

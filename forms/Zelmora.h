@@ -90,6 +90,7 @@ public:
     void Button3Click(QObject *);
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
+    void ListBox2KeyPress(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.
     void openVitamin(qint32 number);

@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils imagemagick
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream librsvg2-bin dpkg-dev
+    qt6-translations-l10n lintian man-db
     time python3
 )
 

@@ -34,11 +34,6 @@ qint64 numberValue(QByteArrayView digits)
     return value <= 0x7fffffff ? value : -1;
 }
 
-bool isBlank(QByteArrayView line)
-{
-    return line.isEmpty() || line == " ";
-}
-
 bool isBlank(const WorkingList &list, qsizetype i)
 {
     const qsizetype length = list.lineLength(i);
@@ -50,6 +45,38 @@ bool isFieldTagLine(const WorkingList &list, qsizetype i)
 {
     const char first = list.firstByte(i);
     return first != '\0' && std::strchr(FieldTags, first) && isAnyTagLine(list, i);
+}
+
+// The first line of `text`, cut at line breaks as Add cuts it, for which
+// test(lines, i) holds.
+template<typename Test> std::optional<QByteArray> firstLineWhere(QByteArrayView text, Test test)
+{
+    WorkingList lines;
+    lines.Add(text);
+    for (qsizetype i = 0; i < lines.Count(); ++i) {
+        if (test(lines, i))
+            return lines.line(i).toByteArray();
+    }
+    return std::nullopt;
+}
+
+// The record number of a field's tag line.
+qint64 fieldTagNumber(const WorkingList &list, qsizetype i)
+{
+    const qint32 kept = list.tagNumber(i);
+    return kept ? kept : recordNumberValue(list.line(i).sliced(1));
+}
+
+// Whether the field tag line `next` is the tag line that follows the field
+// tag line `i` in a record as the add window writes it: the next field of the
+// same record, or after the last field the next record's name.
+bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
+{
+    const char *const field = std::strchr(FieldTags, list.firstByte(i));
+    const bool lastField = field[1] == '\0';
+    const char nextLetter = lastField ? FieldTags[0] : field[1];
+    const qint64 nextNumber = fieldTagNumber(list, i) + (lastField ? 1 : 0);
+    return list.firstByte(next) == nextLetter && fieldTagNumber(list, next) == nextNumber;
 }
 
 } // namespace
@@ -121,28 +148,71 @@ qint32 nextRecordNumber(const WorkingList &list)
 void removeBlankLines(WorkingList &list)
 {
     const qsizetype count = list.Count();
-    list.retainLines([&list, count](qsizetype i) {
-        if (!isBlank(list, i))
-            return true;
-        const bool emptyValue = list.lineLength(i) == 0 && i > 0 && isFieldTagLine(list, i - 1)
-            && (i + 1 == count || isFieldTagLine(list, i + 1));
-        return emptyValue;
-    });
+    std::vector<bool> kept(static_cast<size_t>(count));
+    std::vector<bool> emptyAfter(static_cast<size_t>(count));
+    // One pass from the end, so that what follows each line is known: the
+    // next line that is not blank (a field's tag line or not, or the end),
+    // and the next two lines that stay.
+    bool tagFollows = true;
+    qsizetype next = count;
+    bool nextIsTag = false;
+    qsizetype afterNext = count;
+    // Whether line i is a field's tag line, worked out at most once per line.
+    qsizetype knownLine = -1;
+    bool knownTag = false;
+    const auto isTag = [&](qsizetype i) {
+        if (knownLine != i) {
+            knownLine = i;
+            knownTag = isFieldTagLine(list, i);
+        }
+        return knownTag;
+    };
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (isBlank(list, i)) {
+            // Of the blank lines between a field's tag line and a tag line
+            // (or the end), the first is that field's value.
+            kept[size_t(i)] = tagFollows && i > 0 && isTag(i - 1);
+        } else {
+            kept[size_t(i)] = true;
+            tagFollows = isTag(i);
+            // A field's tag line that the clean-up leaves right before the
+            // tag line a record has next, or at the end, has lost its value
+            // line: it gets an empty one. The one exception is a next tag line
+            // that is itself repeated: the first of the two is then the
+            // field's value that merely reads as a tag line.
+            if (tagFollows) {
+                emptyAfter[size_t(i)] = next == count
+                    || (nextIsTag && isNextFieldTag(list, i, next)
+                        && (afterNext == count || list.line(afterNext) != list.line(next)));
+            }
+        }
+        if (kept[size_t(i)]) {
+            afterNext = next;
+            next = i;
+            nextIsTag = !isBlank(list, i) && tagFollows;
+        }
+    }
+    list.retainLines([&kept](qsizetype i) { return bool(kept[size_t(i)]); },
+        [&emptyAfter](qsizetype i) { return bool(emptyAfter[size_t(i)]); });
 }
 
 bool hasValueLine(QByteArrayView text)
 {
-    WorkingList lines;
-    lines.Add(text);
-    for (qsizetype i = 0; i < lines.Count(); ++i) {
-        if (!isBlank(lines.line(i)))
-            return true;
-    }
-    return false;
+    return firstLineWhere(text, [](const WorkingList &lines, qsizetype i) { return !isBlank(lines, i); }).has_value();
+}
+
+std::optional<QByteArray> lineReadAsTag(QByteArrayView text)
+{
+    return firstLineWhere(text, isFieldTagLine);
 }
 
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
 {
+    qsizetype last = list.Count() - 1;
+    while (last >= 0 && isBlank(list, last))
+        --last;
+    if (last >= 0 && isFieldTagLine(list, last))
+        list.Add("");
     for (size_t field = 0; field < fields.size(); ++field) {
         list.Add(tagLine(FieldTags[field], number));
         list.Add(hasValueLine(fields[field]) ? QByteArrayView(fields[field]) : QByteArrayView(""));

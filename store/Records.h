@@ -67,9 +67,12 @@ inline QByteArray valueAt(const WorkingList &list, qsizetype i)
     return list.Get(i + 1);
 }
 
-// The add window's clean-up: removes every line that is empty or a single
-// space, except an empty line that stands directly after a tag line and is
-// followed by a tag line or the end of the list, which is an empty value.
+// The add window's clean-up: removes the lines that are empty or a single
+// space, and keeps every field a value line. Of the blank lines between a
+// field's tag line and a tag line (or the end of the list), the first stays
+// as that field's value. A field's tag line left right before the tag line
+// its record has next (the next field's, or after 'k' the next record's 'a')
+// or at the end gets an empty value line after it. Every other line stays.
 void removeBlankLines(WorkingList &list);
 
 // The seven fields of a record as the store's bytes, in the order of
@@ -81,9 +84,16 @@ inline constexpr char FieldTags[] = "asdfhjk";
 // single space, that is a value line that survives the clean-up.
 bool hasValueLine(QByteArrayView text);
 
+// The first line of a field's text (cut at line breaks as Add cuts it) that
+// the readers would take for a field's tag line, such as "s12"; empty when
+// there is none.
+std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
+
 // Appends a record's fourteen lines: for each field its tag line with
 // `number`, then its text (several lines when it holds line breaks). A field
 // without a value line is stored as its tag line and one empty value line.
+// When the list ends with a field's tag line (blank lines after it aside),
+// an empty line comes first, so that the field keeps a value line.
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 
 // One whole add, a write operation of rewriteStore (StoreFile.h): reload the

@@ -111,6 +111,36 @@ public:
     // The file's bytes as the last load read them, line breaks included;
     // loaded lines are views into them. Empty after Clear or a failed load.
     QByteArrayView fileBytes() const { return m_bytes; }
+    // The same, and an empty line put after every kept line for which
+    // emptyAfter(index) is true; both see the list as it was. The lines are
+    // moved in place: first the kept ones to the front, then, from the back,
+    // each to its final place.
+    template<typename Keep, typename EmptyAfter> void retainLines(Keep keep, EmptyAfter emptyAfter)
+    {
+        const size_t count = m_lines.size();
+        std::vector<bool> kept(count), after(count);
+        for (size_t i = 0; i < count; ++i) {
+            kept[i] = keep(qsizetype(i));
+            after[i] = kept[i] && emptyAfter(qsizetype(i));
+        }
+        size_t out = 0;
+        size_t inserted = 0;
+        for (size_t in = 0; in < count; ++in) {
+            if (!kept[in])
+                continue;
+            inserted += after[in];
+            after[out] = after[in];
+            m_lines[out++] = m_lines[in];
+        }
+        m_lines.resize(out + inserted);
+        for (size_t from = out, to = out + inserted; from > 0;) {
+            --from;
+            if (after[from])
+                m_lines[--to] = EmptyLine;
+            m_lines[--to] = m_lines[from];
+        }
+        ++m_revision;
+    }
 
     // Changes each time the list's lines change, so indexes built over the
     // list can tell that they are stale.
@@ -136,6 +166,8 @@ private:
     static constexpr quint64 NumberMask = (quint64(1) << 22) - 1;
     static constexpr int FirstShift = 19;
     static constexpr quint64 LengthMask = (quint64(1) << 19) - 1;
+    // An empty line: no bytes, in the added lines' place.
+    static constexpr Span EmptyLine = AddedBit;
     struct LongLine {
         qint64 offset;
         qint64 length;

@@ -20,12 +20,25 @@ home=$scratch/home
 xdg=$scratch/xdg
 mkdir -p "$home"
 
-# launch VAR=VALUE...: runs the launcher with only these variables (and PATH),
-# leaving its output in $out, its errors in $err and its exit status in $status.
+# The dialogs a failed start shows, replaced by stubs that note what they were
+# asked to show; notify-send fails while $scratch/no-notify exists, as it does
+# on a desktop without a notification service.
+stubs=$scratch/stubs
+mkdir -p "$stubs"
+printf '#!/bin/sh\n[ ! -e "%s/no-notify" ] || exit 1\nprintf "notify-send %%s\\n" "$*" >>"%s/dialog"\n' \
+    "$scratch" "$scratch" >"$stubs/notify-send"
+printf '#!/bin/sh\nprintf "xmessage %%s\\n" "$*" >>"%s/dialog"\n' "$scratch" >"$stubs/xmessage"
+chmod +x "$stubs/notify-send" "$stubs/xmessage"
+
+# launch VAR=VALUE...: runs the launcher with only these variables (and PATH,
+# the stubs first), leaving its output in $out, its errors in $err, its exit
+# status in $status and the dialogs it showed in $dialog.
 launch() {
-    out=$(env -i PATH="$PATH" "$@" "$launcher" 2>"$scratch/err")
+    rm -f "$scratch/dialog"
+    out=$(env -i PATH="$stubs:$PATH" "$@" "$launcher" ${argument+"$argument"} 2>"$scratch/err")
     status=$?
     err=$(cat "$scratch/err")
+    dialog=$(cat "$scratch/dialog" 2>/dev/null)
 }
 
 # expect_start FOLDER VAR=VALUE...: the launcher starts the program in FOLDER.
@@ -35,6 +48,7 @@ expect_start() {
     launch "$@"
     check "launch with $* failed: $err" [ "$status" -eq 0 ]
     check "launch with $* started the program in '$out', not '$folder'" [ "$out" = "$folder" ]
+    check "launch with $* showed a dialog: $dialog" [ -z "$dialog" ]
 }
 
 # expect_refusal TEXT VAR=VALUE...: the launcher stops with TEXT on stderr.
@@ -45,6 +59,8 @@ expect_refusal() {
     check "launch with $* did not fail" [ "$status" -ne 0 ]
     check "launch with $* said '$err', not '$text'" sh -c 'printf "%s" "$1" | grep -qF "$2"' sh "$err" "$text"
     check "launch with $* started the program" [ -z "$out" ]
+    check "launch with $* showed '$dialog', not '$text', in a notification" \
+        sh -c 'printf "%s" "$1" | grep -q "^notify-send .*Zelmora не запускается.*$2"' sh "$dialog" "$text"
 }
 
 # First use: the folder is made and gets a writable copy of the handbook.
@@ -101,5 +117,35 @@ check "a store was left without an original" [ ! -e "$scratch/fresh/zelmoraa/vit
 mv "$scratch/original" "$original"
 rm "$program"
 expect_refusal "the program $program is missing" HOME="$home" XDG_DATA_HOME="$xdg"
+
+# Without a notification service the failure shows in a small window; from a
+# terminal it shows on stderr only.
+: >"$scratch/no-notify"
+launch HOME="$home" XDG_DATA_HOME="$xdg"
+check "without notifications the failure showed '$dialog'" \
+    sh -c 'printf "%s" "$1" | grep -q "^xmessage .*Zelmora не запускается: the program .* is missing"' sh "$dialog"
+rm "$scratch/no-notify"
+if command -v script >/dev/null; then
+    rm -f "$scratch/dialog"
+    said=$(ZEL_STUBS=$stubs ZEL_HOME=$home ZEL_XDG=$xdg ZEL_LAUNCHER=$launcher SHELL=/bin/sh script -qec \
+        'env -i PATH="$ZEL_STUBS:$PATH" HOME="$ZEL_HOME" XDG_DATA_HOME="$ZEL_XDG" "$ZEL_LAUNCHER"' /dev/null)
+    check "in a terminal the launcher said '$said'" sh -c 'printf "%s" "$1" | grep -q "is missing"' sh "$said"
+    check "a failure in a terminal showed a dialog" [ ! -e "$scratch/dialog" ]
+fi
+
+# --help and --version are answered by the launcher itself; other arguments
+# are refused. The program is gone by now, so none of them started it.
+argument=--version
+launch HOME="$home" XDG_DATA_HOME="$xdg"
+check "--version said '$out'" [ "$status" -eq 0 ] && [ "$out" = "zelmoraa 1.0" ]
+argument=--help
+launch HOME="$home" XDG_DATA_HOME="$xdg"
+check "--help said '$out'" [ "$status" -eq 0 ] && printf '%s' "$out" | grep -q '^Usage: zelmoraa \[--help | --version\]'
+check "--help does not name the bundled handbook" sh -c 'printf "%s" "$1" | grep -qF "$2"' sh "$out" "$original"
+argument=--frobnicate
+launch HOME="$home" XDG_DATA_HOME="$xdg"
+check "an unknown argument gave status $status and '$err'" \
+    [ "$status" -eq 2 ] && printf '%s' "$err" | grep -q 'unknown argument --frobnicate'
+unset argument
 
 finish

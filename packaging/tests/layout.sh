@@ -14,6 +14,10 @@ expected=$scratch/expected
     printf '644 usr/share/applications/%s.desktop\n' "$ZEL_APP_ID"
     printf '644 usr/share/metainfo/%s.metainfo.xml\n' "$ZEL_APP_ID"
     printf '644 usr/share/icons/hicolor/scalable/apps/%s.svg\n' "$ZEL_APP_ID"
+    printf '644 usr/share/man/man1/zelmoraa.1.gz\n'
+    printf '644 usr/share/doc/zelmoraa/copyright\n'
+    printf '644 usr/share/doc/zelmoraa/changelog.Debian.gz\n'
+    printf '644 usr/share/lintian/overrides/zelmoraa\n'
     for size in $ZEL_ICON_SIZES; do
         printf '644 usr/share/icons/hicolor/%sx%s/apps/%s.png\n' "$size" "$size" "$ZEL_APP_ID"
     done
@@ -22,6 +26,12 @@ expected=$scratch/expected
 check "installed files and modes differ from the expected ones" diff "$expected" "$scratch/installed"
 
 check "the installed handbook differs from data/vit1" cmp -s "$ZEL_SOURCE_DIR/data/vit1" "$root/usr/share/zelmoraa/vit1"
+
+man=$root/usr/share/man/man1/zelmoraa.1.gz
+check "the manual page does not name the installed handbook" \
+    sh -c 'gzip -dc "$1" | grep -qF "/usr/share/zelmoraa/vit1"' sh "$man"
+check "the manual page has warnings" \
+    sh -c '! gzip -dc "$1" | LC_ALL=C.UTF-8 MANROFFSEQ= man --warnings -E UTF-8 -l -Tutf8 -Z - 2>&1 >/dev/null | grep .' sh "$man"
 
 launcher=$root/usr/bin/zelmoraa
 check "the launcher is not valid sh" sh -n "$launcher"

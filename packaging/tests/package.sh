@@ -9,7 +9,7 @@ if ! cpack -G DEB --config "$ZEL_BUILD_DIR/CPackConfig.cmake" -B "$scratch" >"$s
     exit 1
 fi
 set -- "$scratch"/zelmoraa_*_*.deb
-check "no single zelmoraa_*.deb was made: $*" [ $# -eq 1 ] && [ -f "$1" ]
+check "no single zelmoraa_*.deb was made: $*" sh -c '[ $# -eq 1 ] && [ -f "$1" ]' sh "$@"
 deb=$1
 
 field() { dpkg-deb --field "$deb" "$1"; }

@@ -19,5 +19,29 @@ check "the icon named by the desktop entry is not installed" \
 check "the metainfo does not launch the installed desktop entry" \
     grep -q "<launchable type=\"desktop-id\">$ZEL_APP_ID.desktop</launchable>" "$metainfo"
 check "the metainfo lacks a Russian summary" grep -q '<summary xml:lang="ru">' "$metainfo"
+check "the metainfo does not name the licence of LICENSE" \
+    sh -c 'grep -q "<project_license>GPL-3.0-or-later</project_license>" "$1" &&
+        grep -q "GNU GENERAL PUBLIC LICENSE" "$2" && grep -q "Version 3, 29 June 2007" "$2"' sh "$metainfo" \
+    "$ZEL_SOURCE_DIR/LICENSE"
+check "the metainfo names a made-up address" sh -c '! grep -q "example\\.org" "$1"' sh "$metainfo"
+check "the release has no description" \
+    sh -c 'sed -n "/<release /,/<\/release>/p" "$1" | grep -q "<description>"' sh "$metainfo"
+today=$(date -u ${SOURCE_DATE_EPOCH:+-d @$SOURCE_DATE_EPOCH} +%Y-%m-%d)
+check "the release is not dated by the build" grep -q "<release version=\"[^\"]*\" date=\"$today\"" "$metainfo"
+
+check "the desktop entry does not ask for startup notification" [ "$(value StartupNotify)" = true ]
+main=$(value Categories | tr ';' '\n' |
+    grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')
+check "the desktop entry lists $main main categories, not one" [ "$main" -eq 1 ]
+check "the desktop entry lacks Russian or English keywords" \
+    sh -c 'printf "%s" "$1" | grep -q "витамины" && printf "%s" "$1" | grep -q "vitamins"' sh "$(value Keywords)"
+
+# The screenshot for software centres, shipped in the repository, is as large
+# as they ask for.
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }'
+}
+set -- $(png_size "$ZEL_SOURCE_DIR/docs/screenshot.png")
+check "docs/screenshot.png is $1 x $2, below 624 x 351" [ "${1:-0}" -ge 624 ] && [ "${2:-0}" -ge 351 ]
 
 finish

@@ -62,13 +62,21 @@ public:
     }
     ~MainWindow() { Form1 = nullptr; }
 
-    // Shows the window, which runs the load steps, and waits until it is up.
+    // Shows the window, which runs the load steps, and waits until it is up;
+    // a window that never shows fails the test.
     TForm1 *start()
     {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
-            qWarning("the main window was not exposed");
+            QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
         return m_window.get();
+    }
+    // Starts the window and makes it the active one, as for the user's keys.
+    bool startActive()
+    {
+        start();
+        m_window->activateWindow();
+        return QTest::qWaitForWindowActive(m_window.get());
     }
     TForm1 *operator->() const { return m_window.get(); }
 

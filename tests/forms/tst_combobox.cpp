@@ -3,11 +3,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -87,8 +90,8 @@ void play(QWidget *target, const QString &keys)
         { u"Return"_s, Qt::Key_Return },
         { u"Tab"_s, Qt::Key_Tab },
     };
-    static const QHash<QString, QKeySequence::StandardKey> sequences
-        = { { u"Cut"_s, QKeySequence::Cut }, { u"Paste"_s, QKeySequence::Paste }, { u"Undo"_s, QKeySequence::Undo } };
+    static const QHash<QString, QKeySequence::StandardKey> sequences = { { u"Cut"_s, QKeySequence::Cut },
+        { u"Paste"_s, QKeySequence::Paste }, { u"Undo"_s, QKeySequence::Undo }, { u"Redo"_s, QKeySequence::Redo } };
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys.at(i) != u'{') {
             // QTest::keyClicks only knows Latin-1; the key code of a letter is its capital.
@@ -120,6 +123,7 @@ private Q_SLOTS:
     void listKeys_data();
     void listKeys();
     void mousePick();
+    void contextMenuUndoAndRedo();
     void inputMethodCommitCompletes();
     void codeChangesEmitNothing();
     void firstEntryWithPrefixIsFirstInEntryOrder();
@@ -193,6 +197,23 @@ void tst_ComboBox::typing_data()
         << foods << -1 << u"мол"_s << u"{Paste}{Return}{Tab}"_s << u"молоко"_s << -1 << 1;
     QTest::newRow("undo a typed character") << foods << -1 << u"Продукты"_s << u"x{Undo}"_s << u"Продукты"_s << -1 << 2;
     QTest::newRow("undo a completion") << foods << -1 << u""_s << u"п{Undo}"_s << u""_s << -1 << 2;
+
+    // Undo and redo step through the box's history one edit at a time
+    QTest::newRow("undo takes back the last letter only")
+        << vitamins << -1 << u""_s << u"вит{Undo}"_s << u"ви[тамин A]"_s << 0 << 2;
+    QTest::newRow("undo letter by letter to the start")
+        << vitamins << -1 << u""_s << u"вит{Undo}{Undo}{Undo}"_s << u""_s << -1 << 4;
+    QTest::newRow("undo before the first edit does nothing")
+        << vitamins << -1 << u""_s << u"в{Undo}{Undo}"_s << u""_s << -1 << 2;
+    QTest::newRow("undo brings back the entry a later letter left")
+        << vitamins << -1 << u""_s << u"витамин c{Undo}"_s << u"витамин [A]"_s << 0 << 3;
+    QTest::newRow("undo a backspace") << vitamins << -1 << u""_s << u"вит{Backspace}{Undo}"_s << u"вит[амин A]"_s << 0
+                                      << 3;
+    QTest::newRow("undo a pick") << foods << -1 << u"Продукты"_s << u"{Down}{Down}{Undo}"_s << u"[молоко]"_s << 0 << 3;
+    QTest::newRow("undo a paste") << foods << 0 << u"[молоко]"_s << u"{Paste}{Undo}"_s << u"[молоко]"_s << 0 << 2;
+    QTest::newRow("redo") << vitamins << -1 << u""_s << u"вит{Undo}{Undo}{Redo}"_s << u"ви[тамин A]"_s << 0 << 4;
+    QTest::newRow("typing after undo forgets the redo")
+        << vitamins << -1 << u""_s << u"ви{Undo}x{Redo}"_s << u"вx"_s << -1 << 3;
 
     // Arrow keys in the edit field
     QTest::newRow("down selects the first entry")
@@ -309,6 +330,55 @@ void tst_ComboBox::mousePick()
     QCOMPARE(spy.count(), 1);
 }
 
+// Runs the edit field's context menu item at `position` (Qt's menu starts
+// with Undo, Redo); false when the item is disabled.
+static bool runContextMenuItem(QLineEdit *edit, int position)
+{
+    bool ran = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction *action = menu->actions().value(position);
+        if (action && action->isEnabled()) {
+            action->trigger();
+            ran = true;
+        }
+        menu->close();
+    });
+    poll.start(10);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &event);
+    return ran;
+}
+
+void tst_ComboBox::contextMenuUndoAndRedo()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    box->setEntries(vitamins);
+    box->lineEdit()->clear();
+    play(box, u"вит"_s);
+    QSignalSpy spy(box, &ComboBox::userChanged);
+
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QCOMPARE(describeEdit(box->lineEdit()), u"ви[тамин A]"_s);
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QCOMPARE(describeEdit(box->lineEdit()), u"в[итамин A]"_s);
+    QVERIFY(runContextMenuItem(box->lineEdit(), 1));
+    QCOMPARE(describeEdit(box->lineEdit()), u"ви[тамин A]"_s);
+    QCOMPARE(box->currentEntry(), 0);
+    QCOMPARE(spy.count(), 3);
+    // Nothing left to undo: the item is there but disabled.
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QVERIFY(!runContextMenuItem(box->lineEdit(), 0));
+    QCOMPARE(box->lineEdit()->text(), QString());
+}
+
 void tst_ComboBox::inputMethodCommitCompletes()
 {
     Window window;
@@ -360,7 +430,8 @@ void tst_ComboBox::codeChangesEmitNothing()
 }
 
 // The prefix index against a plain scan, over entries from a small alphabet
-// of Cyrillic and Latin letters in both cases, refilled between sizes.
+// of Cyrillic and Latin letters in both cases, refilled between sizes: every
+// prefix of up to three letters, then longer ones up to nine.
 void tst_ComboBox::firstEntryWithPrefixIsFirstInEntryOrder()
 {
     const QString alphabet = u"аАбБaAbB"_s;
@@ -385,7 +456,26 @@ void tst_ComboBox::firstEntryWithPrefixIsFirstInEntryOrder()
             entries.append(entry);
         }
         box.setEntries(entries);
-        for (const QString &prefix : std::as_const(prefixes)) {
+        // Longer prefixes, up to whole entries: the index sorts four letters
+        // at a time, so the fifth and later ones must count too. Taken from
+        // the entries, in any letter case, and made up.
+        QStringList tried = prefixes;
+        for (int i = 0; i < 200 && size > 0; ++i) {
+            const QString &entry = entries.at(random.bounded(size));
+            QString prefix;
+            for (const QChar c : entry) {
+                prefix += random.bounded(2) ? c.toUpper() : c.toLower();
+                if (prefix.size() >= 4)
+                    tried.append(prefix);
+            }
+        }
+        for (int i = 0; i < 200; ++i) {
+            QString prefix;
+            for (int length = 4 + random.bounded(5); length > 0; --length)
+                prefix += alphabet.at(random.bounded(int(alphabet.size())));
+            tried.append(prefix);
+        }
+        for (const QString &prefix : std::as_const(tried)) {
             qsizetype expected = -1;
             for (qsizetype i = 0; i < entries.size() && expected < 0; ++i)
                 if (entries.at(i).startsWith(prefix, Qt::CaseInsensitive))

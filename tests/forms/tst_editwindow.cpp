@@ -220,7 +220,9 @@ void tst_EditWindow::checksAsTheAddWindow_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("name empty") << 0 << QString() << u"Не заполнеы все необходимые поля!"_s;
     QTest::newRow("factors empty") << 6 << QString() << u"Не заполнеы все необходимые поля!"_s;
-    QTest::newRow("beta") << 3 << u"β-каротин"_s << u"Символы «β» нельзя сохранить в базе данных."_s;
+    QTest::newRow("beta") << 3 << u"β-каротин"_s << u"Символ «β» нельзя сохранить в базе данных."_s;
+    QTest::newRow("a line read as a tag line")
+        << 5 << u"Цинга\nk1"_s << u"Строку «k1» нельзя сохранить в базе данных: она читается как метка поля."_s;
 }
 
 void tst_EditWindow::checksAsTheAddWindow()

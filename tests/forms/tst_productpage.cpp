@@ -14,11 +14,11 @@ namespace {
 const QList<Fields> ThreeVitamins = { vitamin(u"Витамин A"_s, u"морковь;печень"_s),
     vitamin(u"Витамин B1"_s, u"печень;молоко"_s), vitamin(u"Витамин C"_s, u"молоко;печень"_s) };
 
-// Starts the window on the store and switches to the product page as the
-// user does.
+// Starts the window on the store, active, and switches to the product page
+// as the user does.
 void openProductPage(MainWindow &window)
 {
-    window.start();
+    QVERIFY(window.startActive());
     QTabBar *bar = window->Tab->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     QVERIFY(window->Panel8->isVisible());
@@ -29,6 +29,19 @@ void doubleClickRow(QListWidget *list, int row)
     const QRect item = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+}
+
+// The jump's end: the vitamin page shows the second vitamin, chosen in Box1,
+// which has the focus.
+void checkSecondVitaminOpened(MainWindow &window)
+{
+    QCOMPARE(window->Tab->currentIndex(), 0);
+    QVERIFY(window->Panel1->isVisible());
+    QVERIFY(!window->Panel8->isVisible());
+    QCOMPARE(window->Box1->currentIndex(), 1);
+    QCOMPARE(window->Box1->currentText(), u"Витамин B1"_s);
+    QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин B1"_s);
+    QVERIFY(window->Box1->hasFocus());
 }
 
 } // namespace
@@ -45,6 +58,9 @@ private Q_SLOTS:
     void doubleClickOpensVitaminWithoutTabChange();
     void numberWithoutVitaminOpensNothing();
     void doubleClickOutsideEntriesDoesNothing();
+    void keyOpensVitamin_data();
+    void keyOpensVitamin();
+    void keyOnEmptyListDoesNothing();
     void bundledHandbook();
 };
 
@@ -116,6 +132,9 @@ void tst_ProductPage::lookup_data()
     QTest::newRow("completed in the entry's case")
         << QList<Fields> { vitamin(u"A"_s, u"Печень;молоко"_s), vitamin(u"B"_s, u"Печень"_s) } << u"пе"_s << u"Печень"_s
         << QStringList { u"1"_s, u"2"_s } << QStringList { u"A"_s, u"B"_s };
+    QTest::newRow("case twin stands first")
+        << QList<Fields> { vitamin(u"A"_s, u"Молоко"_s), vitamin(u"B"_s, u"молоко"_s) } << u"молоко"_s << u"Молоко"_s
+        << QStringList { u"2"_s } << QStringList { u"B"_s };
     QTest::newRow("no food continues the text")
         << ThreeVitamins << u"печенье"_s << QString() << QStringList() << QStringList();
     QTest::newRow("a vitamin number typed") << ThreeVitamins << u"1"_s << QString() << QStringList() << QStringList();
@@ -149,8 +168,6 @@ void tst_ProductPage::tabOrder()
     fixture.writeStore(storeOf(ThreeVitamins));
     MainWindow window;
     openProductPage(window);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.operator->()));
 
     window->Tab->tabBar()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -170,13 +187,8 @@ void tst_ProductPage::doubleClickOpensVitaminWithoutTabChange()
 
     const QSignalSpy tabChanges(window->Tab, &QTabWidget::currentChanged);
     doubleClickRow(window->ListBox2, 1);
-    QCOMPARE(window->Tab->currentIndex(), 0);
+    checkSecondVitaminOpened(window);
     QCOMPARE(tabChanges.count(), 0);
-    QVERIFY(window->Panel1->isVisible());
-    QVERIFY(!window->Panel8->isVisible());
-    QCOMPARE(window->Box1->currentIndex(), 1);
-    QCOMPARE(window->Box1->currentText(), u"Витамин B1"_s);
-    QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин B1"_s);
     QCOMPARE(textLines(window->Memo4), (QStringList { u"печень"_s, u"молоко"_s }));
     QCOMPARE(window->Memo6->toPlainText(), u"факторы Витамин B1"_s);
     QVERIFY(fixture.boxes().isEmpty());
@@ -223,6 +235,52 @@ void tst_ProductPage::doubleClickOutsideEntriesDoesNothing()
     QCOMPARE(window->ListBox2->count(), 1);
     window->ListBox2->setCurrentRow(0);
     QTest::mouseDClick(window->ListBox2->viewport(), Qt::LeftButton, {}, QPoint(20, 300));
+    QVERIFY(window->Panel8->isVisible());
+    QCOMPARE(window->Box1->currentIndex(), -1);
+    QVERIFY(fixture.boxes().isEmpty());
+}
+
+void tst_ProductPage::keyOpensVitamin_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers();
+}
+
+// The keyboard user's way: Tab into the list, an arrow key to the vitamin,
+// then the key opens it as a double click does, and the focus goes to Box1.
+void tst_ProductPage::keyOpensVitamin()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(ThreeVitamins));
+    MainWindow window;
+    openProductPage(window);
+    typeInto(window->Box2, u"печень"_s);
+    QCOMPARE(window->ListBox2->count(), 3);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->ListBox2);
+    // The list's cursor stands on its first vitamin when it takes the focus.
+    QTest::keyClick(window->ListBox2, Qt::Key_Down);
+    QCOMPARE(window->ListBox2->currentRow(), 1);
+    QTest::keyClick(window->ListBox2, key, modifiers);
+    checkSecondVitaminOpened(window);
+    QVERIFY(fixture.boxes().isEmpty());
+}
+
+void tst_ProductPage::keyOnEmptyListDoesNothing()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(ThreeVitamins));
+    MainWindow window;
+    openProductPage(window);
+    window->ListBox2->setFocus();
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Space })
+        QTest::keyClick(window->ListBox2, key);
     QVERIFY(window->Panel8->isVisible());
     QCOMPARE(window->Box1->currentIndex(), -1);
     QVERIFY(fixture.boxes().isEmpty());

@@ -1,3 +1,4 @@
+#include "FieldTexts.h"
 #include "FormsFixture.h"
 #include "Unit2.h"
 
@@ -59,6 +60,14 @@ QList<QByteArray> record(int number)
 const QStringList SevenFields
     = { u"Витамин C"_s, u"Иммунитет"_s, u"90 мг"_s, u"Шиповник;Перец"_s, u"Цинк"_s, u"Цинга"_s, u"Курение"_s };
 
+// SevenFields with one field's text replaced.
+QStringList fieldsWith(int field, const QString &text)
+{
+    QStringList texts = SevenFields;
+    texts[field] = text;
+    return texts;
+}
+
 // The fourteen lines SevenFields are stored as, for record `number`.
 QList<QByteArray> sevenFieldLines(int number)
 {
@@ -84,11 +93,13 @@ private Q_SLOTS:
     void refusesUnfilledFields_data();
     void refusesUnfilledFields();
     void missingStoreShowsErrorAndCreatesNothing();
-    void refusesCharactersTheStoreCannotHold_data();
-    void refusesCharactersTheStoreCannotHold();
+    void refusesWhatTheStoreCannotHold_data();
+    void refusesWhatTheStoreCannotHold();
     void clearEmptiesBoxesAndWorkingCopy();
     void tabOrderAndFirstFocus();
     void closingHidesAndKeepsTexts();
+    void escapeCloses_data();
+    void escapeCloses();
 
 private:
     void typeFields(const QStringList &texts);
@@ -205,6 +216,29 @@ void tst_Unit2::addsRecord_data()
     emptyValues[3] = "";
     emptyValues[5] = "";
     QTest::newRow("space and line break as values") << QByteArray() << blankValues << storeLines(emptyValues);
+
+    // Letters typed as a base letter and a combining mark are stored as the
+    // code page's own letters; a non-breaking space stays one.
+    QList<QByteArray> composed = sevenFieldLines(1);
+    composed[1] = "\xc9\xee\xe4 \xe8 \xb8\xe6";
+    QTest::newRow("decomposed letters") << QByteArray() << fieldsWith(0, u"И\u0306од и е\u0308ж"_s)
+                                        << storeLines(composed);
+    QList<QByteArray> noBreak = sevenFieldLines(1);
+    noBreak[5] = "90\xa0\xec\xe3";
+    QTest::newRow("non-breaking space") << QByteArray() << fieldsWith(2, u"90\u00A0мг"_s) << storeLines(noBreak);
+
+    // Only a tag letter followed by a record number reads as a tag line.
+    QStringList almostTags = SevenFields;
+    almostTags[0] = u"b12"_s;
+    almostTags[1] = u"s012"_s;
+    almostTags[2] = u"S12"_s;
+    almostTags[4] = u"h12 "_s;
+    QList<QByteArray> almostTagLines = sevenFieldLines(1);
+    almostTagLines[1] = "b12";
+    almostTagLines[3] = "s012";
+    almostTagLines[5] = "S12";
+    almostTagLines[9] = "h12 ";
+    QTest::newRow("lines that only look like tags") << QByteArray() << almostTags << storeLines(almostTagLines);
 }
 
 void tst_Unit2::addsRecord()
@@ -221,7 +255,7 @@ void tst_Unit2::addsRecord()
     QCOMPARE(FormsFixture::readStore(), after);
     QVERIFY(m_form->isVisible());
     for (int i = 0; i < 7; ++i)
-        QCOMPARE(boxes()[i]->toPlainText(), typed[i]);
+        QCOMPARE(forms::fieldText(boxes()[i]), typed[i]);
 }
 
 void tst_Unit2::emptyFoodListKeepsItsValueLine()
@@ -272,14 +306,14 @@ void tst_Unit2::missingStoreShowsErrorAndCreatesNothing()
     QVERIFY(QDir(m_fixture->path()).isEmpty());
 }
 
-void tst_Unit2::refusesCharactersTheStoreCannotHold_data()
+void tst_Unit2::refusesWhatTheStoreCannotHold_data()
 {
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<QString>("message");
 
     QStringList beta = SevenFields;
     beta[0] = u"β-каротин"_s;
-    QTest::newRow("beta in the name") << beta << u"Символы «β» нельзя сохранить в базе данных."_s;
+    QTest::newRow("beta in the name") << beta << u"Символ «β» нельзя сохранить в базе данных."_s;
 
     QStringList several = beta;
     several[3] = u"Морковь 😀"_s;
@@ -289,10 +323,23 @@ void tst_Unit2::refusesCharactersTheStoreCannotHold_data()
 
     QStringList invisible = SevenFields;
     invisible[2] = u"90\u200Bмг"_s;
-    QTest::newRow("no visible form") << invisible << u"Символы U+200B нельзя сохранить в базе данных."_s;
+    QTest::newRow("no visible form") << invisible << u"Символ U+200B нельзя сохранить в базе данных."_s;
+
+    // A letter with a combining mark that has no composed form in the code
+    // page is named whole, as it shows; so is a mark with no letter.
+    QStringList marks = SevenFields;
+    marks[1] = u"x\u0306 и e\u0301"_s;
+    marks[5] = u"\u0308 и x\u0306"_s;
+    QTest::newRow("letters with marks")
+        << marks << u"Символы «x\u0306», «\u00E9», «\u25CC\u0308» нельзя сохранить в базе данных."_s;
+
+    // A line that reads as a tag line would shift every field after it.
+    const QString readAsTag = u"Строку «%1» нельзя сохранить в базе данных: она читается как метка поля."_s;
+    QTest::newRow("name read as a tag line") << fieldsWith(0, u"s12"_s) << readAsTag.arg(u"s12"_s);
+    QTest::newRow("second line read as a tag line") << fieldsWith(5, u"Цинга\nk1"_s) << readAsTag.arg(u"k1"_s);
 }
 
-void tst_Unit2::refusesCharactersTheStoreCannotHold()
+void tst_Unit2::refusesWhatTheStoreCannotHold()
 {
     QFETCH(QStringList, typed);
     QFETCH(QString, message);
@@ -361,6 +408,28 @@ void tst_Unit2::closingHidesAndKeepsTexts()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QCOMPARE(m_form->Memo1->toPlainText(), u"Витамин D"_s);
+}
+
+void tst_Unit2::escapeCloses_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the first field") << u"Memo1"_s;
+    QTest::newRow("in the last field") << u"Memo7"_s;
+    QTest::newRow("on Добавить") << u"Button3"_s;
+}
+
+// Esc closes the window wherever the focus is, and what was typed stays.
+void tst_Unit2::escapeCloses()
+{
+    QFETCH(QString, focus);
+    type(m_form->Memo1, u"Витамин D"_s);
+    auto *control = m_form->findChild<QWidget *>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Escape);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_form->Memo1->toPlainText(), u"Витамин D"_s);
+    QVERIFY(m_fixture->boxes().isEmpty());
 }
 
 QTEST_MAIN(tst_Unit2)

@@ -2,6 +2,7 @@
 #include "Unit3.h"
 #include "Zelmora.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -32,8 +35,14 @@ private Q_SLOTS:
     void closesWhenAnotherWindowOfTheProgramIsActivated();
     void staysOpenWhenAnotherProgramIsActivated();
     void staysOpenWhenShownFromAMenu();
+    void opensAgainAfterEachClose_data();
+    void opensAgainAfterEachClose();
     void closingNeverEndsTheProgram();
     void fromTheMainWindowsMenu();
+    void keysClose_data();
+    void keysClose();
+    void closeMarkIsReachableAndSpoken();
+    void textReadsOnADarkPalette();
 
 private:
     void showCard();
@@ -187,6 +196,41 @@ void tst_Unit3::staysOpenWhenShownFromAMenu()
     QTRY_VERIFY(!m_card->isVisible());
 }
 
+void tst_Unit3::opensAgainAfterEachClose_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("closed by another window") << false;
+    QTest::newRow("closed by #") << true;
+}
+
+// Each showing starts afresh: the focus the closing menu hands back to the
+// main window must not count as a deactivation at the second showing or any
+// later one.
+void tst_Unit3::opensAgainAfterEachClose()
+{
+    QFETCH(bool, byClick);
+    m_other->show();
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    for (int showing = 1; showing <= 3; ++showing) {
+        m_card->show();
+        m_card->raise();
+        m_card->activateWindow();
+        Q_EMIT qApp->focusWindowChanged(m_other->windowHandle());
+        QVERIFY2(QTest::qWaitForWindowActive(m_card.get()), qPrintable(u"showing %1"_s.arg(showing)));
+        QVERIFY2(m_card->isVisible(), qPrintable(u"showing %1"_s.arg(showing)));
+        if (showing == 3)
+            break;
+        if (byClick)
+            QTest::mouseClick(m_card->Label6, Qt::LeftButton);
+        else
+            m_other->activateWindow();
+        QTRY_VERIFY(!m_card->isVisible());
+        m_other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    }
+}
+
 void tst_Unit3::closingNeverEndsTheProgram()
 {
     showCard();
@@ -215,6 +259,93 @@ void tst_Unit3::fromTheMainWindowsMenu()
         QVERIFY(QTest::qWaitForWindowActive(m_card.get()));
         main.activateWindow();
         QTRY_VERIFY(!m_card->isVisible());
+    }
+}
+
+void tst_Unit3::keysClose_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    QTest::newRow("a letter") << Qt::Key_A << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+}
+
+// The keys go where the user's keys go: to the control with the focus.
+void tst_Unit3::keysClose()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, closes);
+    showCard();
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    QCOMPARE(m_card->isVisible(), !closes);
+}
+
+void tst_Unit3::closeMarkIsReachableAndSpoken()
+{
+    for (int round = 0; round < 2; ++round) {
+        showCard();
+        QTRY_COMPARE(QApplication::focusWidget(), m_card->Label6);
+        QTest::keyClick(m_card->Label6, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_card->Label6);
+        m_card->close();
+    }
+    // What a screen reader is told about it.
+    showCard();
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(m_card->Label6);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), u"Закрыть"_s);
+    QVERIFY(spoken->text(QAccessible::Description).contains(u"Esc"_s));
+    QVERIFY(spoken->state().focusable);
+    QTRY_VERIFY(spoken->state().focused);
+}
+
+// WCAG's contrast ratio of two colours.
+static double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Under a dark desktop palette (light text on dark) the card keeps its blue
+// and its text stays dark on it: the darkest pixel of each label, its text,
+// stands out from the panel as it does in the light palette.
+void tst_Unit3::textReadsOnADarkPalette()
+{
+    const QPalette previous = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(previous); });
+    QPalette dark(QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
+    Form3 = nullptr;
+    m_card = std::make_unique<TForm3>();
+    Form3 = m_card.get();
+    showCard();
+
+    const QImage card = m_card->grab().toImage();
+    const QColor panel(0x9A, 0xAD, 0xC0);
+    QCOMPARE(QColor(card.pixel(3, 3)), QColor(0x8A, 0xA0, 0xB7));
+    QCOMPARE(QColor(card.pixel(8 + 200, 8 + 12)), panel);
+    for (const QLabel *label : m_card->Panel1->findChildren<QLabel *>()) {
+        const QRect area = label->geometry().translated(m_card->Panel1->pos());
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrast(QColor(card.pixel(x, y)), panel));
+        }
+        QVERIFY2(best >= 7, qPrintable(label->objectName() + u' ' + QString::number(best)));
     }
 }
 

@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -70,8 +73,14 @@ private Q_SLOTS:
     void noStoreShowsOneErrorThenEmptyWindow();
     void sameNamedRecordsEachKeepTheirEntry();
     void valueLinesAreNeverTakenForTags();
+    void emptyNameKeepsItsEntry();
+    void longValuesAreReadAsTheirFirst4096Bytes();
     void userSwitchesPages();
     void exitEndsWhileOtherWindowsAreOpen();
+    void menuMnemonics_data();
+    void menuMnemonics();
+    void ctrlQEndsFromEveryWindow();
+    void headingPanelsPaintTheButtonFace();
     void bundledNormsFitTheirBox();
 };
 
@@ -125,9 +134,10 @@ void tst_Zelmora::frame()
             menu << u"  "_s + sub->objectName() + u' ' + sub->text();
     }
     QCOMPARE(menu,
-        (QStringList { u"N1 Файл"_s, u"  N6 Доб. Данных В БД"_s, u"  EditRecordItem Изменить запись…"_s,
-            u"  DeleteRecordItem Удалить запись…"_s, u"  ReloadItem Обновить"_s,
-            u"  UndoItem Отменить последнее изменение"_s, u"  N2 Выход"_s, u"N3 Справка"_s, u"  N5 О программе"_s }));
+        (QStringList { u"N1 &Файл"_s, u"  N6 &Доб. Данных В БД"_s, u"  EditRecordItem &Изменить запись…"_s,
+            u"  DeleteRecordItem &Удалить запись…"_s, u"  ReloadItem &Обновить"_s,
+            u"  UndoItem От&менить последнее изменение"_s, u"  N2 &Выход"_s, u"N3 &Справка"_s,
+            u"  N5 &О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()
@@ -188,9 +198,7 @@ void tst_Zelmora::tabOrderWalksPageBottomUp()
     FormsFixture fixture;
     fixture.writeStore(vitaminPageStore());
     MainWindow window;
-    window.start();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.operator->()));
+    QVERIFY(window.startActive());
 
     QCOMPARE(focusedControl(), u"Tab"_s);
     QStringList walk;
@@ -335,6 +343,40 @@ void tst_Zelmora::valueLinesAreNeverTakenForTags()
             u"факторы ascorbic acid"_s }));
 }
 
+// A name typed as a single space is stored as an empty line. Only the last
+// record's empty name is left out, so every later vitamin keeps its place.
+void tst_Zelmora::emptyNameKeepsItsEntry()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(
+        { vitamin(u"Витамин A"_s, u"морковь"_s), vitamin(QString(), u"хлеб"_s), vitamin(u"Витамин C"_s, u"киви"_s) }));
+    MainWindow window;
+    window.start();
+
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин A"_s, QString(), u"Витамин C"_s }));
+    QVERIFY(pickWithMouse(window->Box1, 2));
+    QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин C"_s);
+    QCOMPARE(window->Memo4->toPlainText(), u"киви"_s);
+}
+
+// Every value is read through the first 4096 bytes of its line: the effect,
+// the food list on the vitamin page, and the foods of the product list.
+void tst_Zelmora::longValuesAreReadAsTheirFirst4096Bytes()
+{
+    FormsFixture fixture;
+    const QString padding(4100, u'х');
+    Fields record = vitamin(u"Витамин A"_s, u"морковь;"_s + padding + u";печень"_s);
+    record[1] = QString(5000, u'э');
+    fixture.writeStore(storeOf({ record }));
+    MainWindow window;
+    window.start();
+
+    QVERIFY(pickWithMouse(window->Box1, 0));
+    QCOMPARE(window->Memo2->toPlainText(), QString(4096, u'э'));
+    QCOMPARE(textLines(window->Memo4), (QStringList { u"морковь"_s, padding.first(4096 - 8) }));
+    QCOMPARE(entries(window->Box2), (QStringList { u"морковь"_s, padding.first(4096 - 8) }));
+}
+
 void tst_Zelmora::userSwitchesPages()
 {
     FormsFixture fixture;
@@ -384,6 +426,98 @@ void tst_Zelmora::exitEndsWhileOtherWindowsAreOpen()
     Form2 = nullptr;
     Form3 = nullptr;
     QVERIFY(fixture.boxes().isEmpty());
+}
+
+namespace {
+
+// Presses a letter key with its Cyrillic text, as a Russian layout sends it.
+void pressLetter(QWidget *target, QChar letter, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(letter.toUpper().unicode()), QString(letter), modifiers);
+}
+
+} // namespace
+
+void tst_Zelmora::menuMnemonics_data()
+{
+    QTest::addColumn<QChar>("menuLetter");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QChar>("itemLetter");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Файл, Доб. Данных В БД") << QChar(u'ф') << u"N1"_s << QChar(u'д') << u"N6"_s;
+    QTest::newRow("Файл, Выход") << QChar(u'ф') << u"N1"_s << QChar(u'в') << u"N2"_s;
+    QTest::newRow("Справка, О программе") << QChar(u'с') << u"N3"_s << QChar(u'о') << u"N5"_s;
+}
+
+// Alt and the menu's letter open the menu; the item's letter runs the item.
+void tst_Zelmora::menuMnemonics()
+{
+    QFETCH(QChar, menuLetter);
+    QFETCH(QString, menu);
+    QFETCH(QChar, itemLetter);
+    QFETCH(QString, item);
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    QVERIFY(window.startActive());
+    auto *popup = window->findChild<QMenu *>(menu);
+    auto *action = window->findChild<QAction *>(item);
+    QVERIFY(popup && action);
+    const QSignalSpy triggered(action, &QAction::triggered);
+
+    pressLetter(window.operator->(), menuLetter, Qt::AltModifier);
+    QTRY_VERIFY(popup->isVisible());
+    pressLetter(popup, itemLetter);
+    QTRY_COMPARE(triggered.count(), 1);
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+void tst_Zelmora::ctrlQEndsFromEveryWindow()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    for (const bool fromAddWindow : { false, true }) {
+        MainWindow window;
+        TForm2 addWindow;
+        Form2 = &addWindow;
+        QVERIFY(window.startActive());
+        if (fromAddWindow) {
+            window->N6->trigger();
+            QVERIFY(QTest::qWaitForWindowActive(&addWindow));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!addWindow.isVisible());
+        Form2 = nullptr;
+    }
+}
+
+// The raised bevel shows only on the button face: the panels paint it, not
+// the lighter pane of the tab control they stand on.
+void tst_Zelmora::headingPanelsPaintTheButtonFace()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    window.start();
+    const QColor face = window->palette().color(QPalette::Button);
+    QVERIFY(window->Tab->palette().color(QPalette::Base) != face);
+    // The whole window, as it shows on the screen, for each page.
+    for (const int page : { 0, 1 }) {
+        QTabBar *bar = window->Tab->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        const QImage image = window->grab().toImage();
+        const auto pixel = [&](QWidget *panel, int x) {
+            return QColor(image.pixel(panel->mapTo(window.operator->(), QPoint(x, panel->height() / 2))));
+        };
+        for (QFrame *panel : { window->Panel2, window->Panel3, window->Panel4, window->Panel5, window->Panel6 }) {
+            if (!panel->isVisible())
+                continue;
+            // The raised bevel's light edge, then the face left of the heading.
+            QCOMPARE(pixel(panel, 0), window->palette().color(QPalette::Light));
+            QCOMPARE(pixel(panel, 4), face);
+        }
+    }
 }
 
 // The daily norm box is one line high and has no scroll bar, so every norm of

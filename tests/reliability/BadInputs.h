@@ -102,7 +102,9 @@ inline void addBadInputRows()
 }
 
 // Checks the store after one add of `fields` as record `number` to `before`:
-// its non-blank lines are those it had, then the new record's fourteen.
+// its non-blank lines are those it had, then the new record's fourteen, and
+// every field's tag line is followed by its value line (none of these stores
+// holds a value that reads as a tag line).
 inline void verifyAdded(
     const QByteArray &before, const QByteArray &after, int number, const store::RecordFields &fields)
 {
@@ -114,6 +116,12 @@ inline void verifyAdded(
             QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(i)));
     }
     QVERIFY(after.endsWith("\r\n"));
+    const QList<QByteArray> lines = linesOf(after);
+    const qsizetype bare = tagLineWithoutValue(lines);
+    QVERIFY2(bare < 0,
+        qPrintable(QStringLiteral("tag line %1 ('%2') has no value line")
+                       .arg(bare)
+                       .arg(QString::fromLatin1(bare < 0 ? QByteArray() : lines[bare]))));
 }
 
 } // namespace rel

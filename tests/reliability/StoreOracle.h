@@ -41,6 +41,43 @@ inline QList<QByteArray> nonBlank(const QList<QByteArray> &lines)
     return kept;
 }
 
+// Whether a line is a field's tag line: one of the seven tag letters, then a
+// record number (digits, the first not 0).
+inline bool isFieldTag(const QByteArray &line)
+{
+    static const QByteArray letters = "asdfhjk";
+    if (line.size() < 2 || !letters.contains(line[0]) || line[1] < '1' || line[1] > '9')
+        return false;
+    return std::all_of(line.begin() + 1, line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first field tag line that is not followed by a value line (the last
+// line, or one right before another tag line), or -1.
+inline qsizetype tagLineWithoutValue(const QList<QByteArray> &lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isFieldTag(lines[i]) && (i + 1 == lines.size() || isFieldTag(lines[i + 1])))
+            return i;
+    }
+    return -1;
+}
+
+// The vitamin list of a store: for every 'a' tag line, in file order, the
+// line after it (its first 4096 bytes; nothing after the last line), one per
+// record; only an empty name of the last record is left out.
+inline QList<QByteArray> namesOf(const QList<QByteArray> &lines)
+{
+    QList<QByteArray> names;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith('a') && isFieldTag(lines[i]))
+            names.append(i + 1 < lines.size() ? lines[i + 1].first(std::min<qsizetype>(lines[i + 1].size(), 4096))
+                                              : QByteArray());
+    }
+    if (!names.isEmpty() && names.constLast().isEmpty())
+        names.removeLast();
+    return names;
+}
+
 // The next record's number: that of the last line that is 'a' and a record
 // number (digits, the first not 0), plus 1. Empty when any such number, or
 // the next one, is past 32 bits: each of them is converted.

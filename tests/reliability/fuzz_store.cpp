@@ -110,6 +110,10 @@ void browse(Program &p, const QList<QByteArray> &lines)
     forms::runHandler([&window] { window.FormShow(&window); });
     check(p.boxes.isEmpty(), "the load steps raise no error");
     check(sameLines(window.FileM1, lines), "the main window holds the file's lines");
+    const QList<QByteArray> names = rel::namesOf(lines);
+    check(window.Box1->Count() == names.size(), "Box1 holds one entry per record");
+    for (qsizetype i = 0; i < names.size(); ++i)
+        check(window.Box1->Get(i) == store::cp1251::decode(names[i]), "Box1's entries are the records' names");
 
     for (qsizetype i = 0; i < window.Box1->Count(); ++i) {
         window.Box1->selectEntry(i);

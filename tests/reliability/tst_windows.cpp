@@ -43,7 +43,8 @@ namespace {
 
 const auto RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
 
-// The add window with the seven fields filled and shown as the menu shows it.
+// The add window with the seven fields filled and shown as the menu shows it;
+// a window that never shows fails the test.
 std::unique_ptr<TForm2> addWindow(const store::RecordFields &fields)
 {
     auto window = std::make_unique<TForm2>();
@@ -53,7 +54,7 @@ std::unique_ptr<TForm2> addWindow(const store::RecordFields &fields)
         boxes[i]->setPlainText(store::cp1251::decode(fields[i]));
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
-        qWarning("the add window was not exposed");
+        QTest::qFail("the add window was not exposed", __FILE__, __LINE__);
     return window;
 }
 
@@ -102,7 +103,14 @@ void tst_Windows::badInput()
     fixture.writeStore(bytes);
     {
         MainWindow window;
-        browseEverything(window.start());
+        window.start();
+        if (QTest::currentTestFailed())
+            return;
+        QStringList names;
+        for (const QByteArray &name : rel::namesOf(rel::linesOf(bytes)))
+            names << store::cp1251::decode(name);
+        QCOMPARE(entries(window->Box1), names);
+        browseEverything(window.operator->());
         if (QTest::currentTestFailed())
             return;
         for (const forms::ShownBox &box : fixture.boxes())
@@ -111,6 +119,8 @@ void tst_Windows::badInput()
 
     const store::RecordFields fields = rel::recordFields("added");
     const std::unique_ptr<TForm2> add = addWindow(fields);
+    if (QTest::currentTestFailed())
+        return;
     QTest::mouseClick(add->Button3, Qt::LeftButton);
     QCOMPARE(fixture.boxes().size(), 1);
     const forms::ShownBox &box = fixture.boxes().front();
@@ -195,6 +205,8 @@ void tst_Windows::saveFault()
             QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
         } else {
             const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+            if (QTest::currentTestFailed())
+                throw std::runtime_error("the add window was not exposed");
             QTest::mouseClick(add->Button3, Qt::LeftButton);
         }
         QStringList shown;

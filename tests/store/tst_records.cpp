@@ -44,6 +44,8 @@ private Q_SLOTS:
     void appendToEmptyStore();
     void appendKeepsEmptyFoodListAcrossAdds();
     void appendToMissingStoreCreatesNothing();
+    void appendKeepsEveryFieldAValue_data();
+    void appendKeepsEveryFieldAValue();
     void tagIndexFindsLastOccurrence();
 };
 
@@ -180,16 +182,35 @@ void tst_Records::removeBlankLines_data()
     QTest::addColumn<QByteArrayList>("kept");
     QTest::newRow("blank after a value goes")
         << QByteArrayList { "a1", "K", "", "s1", "x" } << QByteArrayList { "a1", "K", "s1", "x" };
-    QTest::newRow("single space goes") << QByteArrayList { "a1", "K", " ", "s1" } << QByteArrayList { "a1", "K", "s1" };
+    QTest::newRow("single space goes") << QByteArrayList { "a1", "K", " ", "s1", "x" }
+                                       << QByteArrayList { "a1", "K", "s1", "x" };
     QTest::newRow("two spaces stay") << QByteArrayList { "a1", "  " } << QByteArrayList { "a1", "  " };
     QTest::newRow("empty value between tags stays")
         << QByteArrayList { "f5", "", "h5", "x" } << QByteArrayList { "f5", "", "h5", "x" };
     QTest::newRow("empty value at the end stays") << QByteArrayList { "k5", "" } << QByteArrayList { "k5", "" };
     QTest::newRow("second blank after a tag goes")
-        << QByteArrayList { "f5", "", "", "h5" } << QByteArrayList { "f5", "h5" };
-    QTest::newRow("space after a tag goes") << QByteArrayList { "f5", " ", "h5" } << QByteArrayList { "f5", "h5" };
+        << QByteArrayList { "f5", "", "", "h5", "x" } << QByteArrayList { "f5", "", "h5", "x" };
+    QTest::newRow("space between tags is a value")
+        << QByteArrayList { "f5", " ", "h5", "x" } << QByteArrayList { "f5", " ", "h5", "x" };
+    QTest::newRow("space then blank between tags")
+        << QByteArrayList { "k2", " ", "", "a9", "x" } << QByteArrayList { "k2", " ", "a9", "x" };
+    QTest::newRow("space at the end is a value") << QByteArrayList { "k5", " " } << QByteArrayList { "k5", " " };
+    QTest::newRow("touching fields of a record")
+        << QByteArrayList { "a1", "s1", "d1", "x" } << QByteArrayList { "a1", "", "s1", "", "d1", "x" };
+    QTest::newRow("bare last field before the next record")
+        << QByteArrayList { "k1", "a2", "x" } << QByteArrayList { "k1", "", "a2", "x" };
+    QTest::newRow("bare tag line at the end")
+        << QByteArrayList { "a1", "x", "f1" } << QByteArrayList { "a1", "x", "f1", "" };
+    QTest::newRow("a value's blank goes, a field's space stays") << QByteArrayList { "d3", "", "milk", "f3", " ", "h3",
+        "x" } << QByteArrayList { "d3", "milk", "f3", " ", "h3", "x" };
+    QTest::newRow("tag out of record order stays a value")
+        << QByteArrayList { "k3", "a7", "x" } << QByteArrayList { "k3", "a7", "x" };
+    QTest::newRow("repeated next tag: the first is a value")
+        << QByteArrayList { "a1", "s1", "s1", "x" } << QByteArrayList { "a1", "s1", "s1", "x" };
+    QTest::newRow("other letters are values")
+        << QByteArrayList { "a1", "b1", "x" } << QByteArrayList { "a1", "b1", "x" };
     QTest::newRow("blank before a value goes")
-        << QByteArrayList { "f5", "", "milk", "h5" } << QByteArrayList { "f5", "milk", "h5" };
+        << QByteArrayList { "f5", "", "milk", "h5", "x" } << QByteArrayList { "f5", "milk", "h5", "x" };
     QTest::newRow("blank after a tag-like value goes")
         << QByteArrayList { "a1", "b12", "", "s1", "x" } << QByteArrayList { "a1", "b12", "s1", "x" };
     QTest::newRow("leading blanks go") << QByteArrayList { "", "", "a1", "x" } << QByteArrayList { "a1", "x" };
@@ -254,6 +275,38 @@ void tst_Records::appendToMissingStoreCreatesNothing()
         QCOMPARE(error.text(), u"Cannot open file vit1"_s);
     }
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void tst_Records::appendKeepsEveryFieldAValue_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("kept"); // the old store's part of the result
+    const QByteArray head = "a1\r\nA\r\ns1\r\nS\r\nd1\r\nD\r\nf1\r\nF\r\nh1\r\nH\r\nj1\r\nJ\r\n";
+    QTest::newRow("bare last field") << head + "k1\r\n" << head + "k1\r\n\r\n";
+    QTest::newRow("bare last field, no line break") << head + "k1" << head + "k1\r\n\r\n";
+    QTest::newRow("bare food list at the end") << "a1\r\nA\r\nf1\r\n"_ba
+                                               << "a1\r\nA\r\nf1\r\n\r\n"_ba;
+    QTest::newRow("bare tag, then blank lines") << "a1\r\nA\r\nf1\r\n\r\n \r\n\r\n"_ba
+                                                << "a1\r\nA\r\nf1\r\n\r\n"_ba;
+    QTest::newRow("single space value at the end") << head + "k1\r\n \r\n" << head + "k1\r\n \r\n";
+    QTest::newRow("touching tags written by an older version") << "a1\r\nA\r\ns1\r\nd1\r\nD\r\n"_ba
+                                                               << "a1\r\nA\r\ns1\r\n\r\nd1\r\nD\r\n"_ba;
+}
+
+// Whatever the old store's last line, the new record's name line stays a tag
+// line and every field has its value line.
+void tst_Records::appendKeepsEveryFieldAValue()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, kept);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, before);
+    WorkingList memo;
+    store::appendRecordToFile(memo, u"vit1"_s, fields("B"));
+    QCOMPARE(readFile(u"vit1"_s),
+        kept
+            + "a2\r\nB\r\ns2\r\neffect\r\nd2\r\nnorm\r\nf2\r\nmilk;eggs\r\nh2\r\nsynergy\r\nj2\r\n"
+              "symptoms\r\nk2\r\nfactors\r\n"_ba);
 }
 
 void tst_Records::tagIndexFindsLastOccurrence()

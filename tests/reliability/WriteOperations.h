@@ -45,15 +45,15 @@ inline QByteArray crlfLines(const QList<QByteArray> &lines)
     return bytes;
 }
 
-// Where the line after the first `count` lines of `bytes` starts; CR LF, LF
-// and CR each end a line.
-inline qsizetype lineStart(const QByteArray &bytes, qsizetype count)
+// Where the line `count` lines after the one at `from` in `bytes` starts;
+// CR LF, LF and CR each end a line.
+inline qsizetype lineStart(const QByteArray &bytes, qsizetype count, qsizetype from = 0)
 {
-    qsizetype at = 0;
+    qsizetype at = from;
     for (; count > 0 && at < bytes.size(); --count) {
         while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n')
             ++at;
-        at += bytes.mid(at, 2) == "\r\n" ? 2 : 1;
+        at += at + 1 < bytes.size() && bytes[at] == '\r' && bytes[at + 1] == '\n' ? 2 : 1;
     }
     return std::min(at, bytes.size());
 }
@@ -79,7 +79,7 @@ inline QByteArray withoutFirstRecord(const QByteArray &before)
     QByteArray result;
     qsizetype at = lineStart(before, 14);
     for (qsizetype line = 0; at < before.size(); ++line) {
-        const qsizetype next = lineStart(before.sliced(at), 1) + at;
+        const qsizetype next = lineStart(before, 1, at);
         qsizetype end = next;
         while (end > at && (before[end - 1] == '\r' || before[end - 1] == '\n'))
             --end;

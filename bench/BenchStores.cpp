@@ -2,10 +2,14 @@
 
 #include "StoreGenerator.h"
 
+#include "Cp1251.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +47,55 @@ QByteArray readWholeFile(const QString &fileName)
         done += got;
     }
     return bytes;
+}
+
+store::RecordFields newRecord()
+{
+    store::RecordFields fields;
+    const QString texts[] = {
+        u"Витамин для замеров"_s,
+        u"Участвует в обмене веществ."_s,
+        u"10 мг"_s,
+        u"морковь;печень;шпинат"_s,
+        u"Усиливает действие кальция."_s,
+        u"Слабость, усталость."_s,
+        u"Свет, нагревание."_s,
+    };
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i] = store::cp1251::encode(texts[i]);
+    return fields;
+}
+
+QByteArray bytesAfterAdd(qint64 records)
+{
+    QByteArray bytes = readWholeFile(storeFileFor(records));
+    const store::RecordFields fields = newRecord();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        bytes += store::tagLine(store::FieldTags[i], qint32(records + 1)) + "\r\n";
+        bytes += fields[i] + "\r\n";
+    }
+    return bytes;
+}
+
+ScratchStore::ScratchStore(qint64 records)
+    : m_records(records)
+    , m_folder(scratchFolder(records))
+    , m_size(QFile(storeFileFor(records)).size())
+{
+    QFile::remove(fileName());
+    if (!QFile::copy(storeFileFor(records), fileName()))
+        throw std::runtime_error("cannot copy " + storeFileFor(records).toStdString());
+}
+
+void ScratchStore::cutBack() const
+{
+    if (::truncate(QFile::encodeName(fileName()).constData(), m_size) != 0)
+        throw std::runtime_error("cannot truncate " + fileName().toStdString());
+}
+
+bool ScratchStore::holdsOneAdd() const
+{
+    return readWholeFile(fileName()) == bytesAfterAdd(m_records);
 }
 
 } // namespace bench

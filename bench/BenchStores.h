@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Records.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,5 +19,28 @@ QString scratchFolder(qint64 records);
 
 // The whole of a file; throws when it cannot be read.
 QByteArray readWholeFile(const QString &fileName);
+
+// The record every add benchmark adds, and the bytes an add of it writes for
+// a generated store: the store as it is, then the record's fourteen lines.
+store::RecordFields newRecord();
+QByteArray bytesAfterAdd(qint64 records);
+
+// A copy of a generated store in its scratch folder, for the adds to change.
+// Every add starts from the generated store: the copy is cut back to it
+// between adds, which leaves the same bytes, as an add only appends here.
+class ScratchStore {
+public:
+    explicit ScratchStore(qint64 records);
+    QString folder() const { return m_folder; }
+    QString fileName() const { return m_folder + QStringLiteral("/vit1"); }
+    void cutBack() const;
+    // Whether the copy holds the store and one added record.
+    bool holdsOneAdd() const;
+
+private:
+    qint64 m_records;
+    QString m_folder;
+    qint64 m_size;
+};
 
 } // namespace bench

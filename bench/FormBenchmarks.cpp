@@ -4,21 +4,26 @@
 #include "BenchStores.h"
 
 #include "Cp1251.h"
+#include "PrefixIndex.h"
 #include "Records.h"
 #include "Support.h"
+#include "Unit2.h"
 #include "Zelmora.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -78,8 +83,9 @@ TForm1 &loadedWindow(qint64 records)
         loaded().window = std::make_unique<TForm1>();
         Form1 = loaded().window.get();
         loaded().window->show();
-        if (!QTest::qWaitForWindowExposed(loaded().window.get()))
-            throw std::runtime_error("the main window was never shown");
+        if (!QTest::qWaitForWindowExposed(loaded().window.get())
+            || !QTest::qWaitFor([] { return !loaded().window->isLoading(); }, 600'000))
+            throw std::runtime_error("the main window was never shown filled");
         loaded().records = records;
     }
     return *loaded().window;
@@ -124,6 +130,8 @@ void BM_StartupSteps(benchmark::State &state)
         auto window = std::make_unique<TForm1>();
         state.ResumeTiming();
         window->FormShow(nullptr);
+        while (window->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         vitamins = window->Box1->Count();
         products = window->Box2->Count();
@@ -183,64 +191,82 @@ void typeKey(QWidget &widget, const QString &text)
     QCoreApplication::sendEvent(&widget, &release);
 }
 
-// Empties Box2's edit field with nothing selected, as after Backspace.
+// Empties a box's edit field with nothing selected, as after Backspace.
 void emptyBox(forms::ComboBox &box)
 {
     box.selectEntry(-1);
     box.lineEdit()->clear();
 }
 
+QStringList entriesOf(const forms::ComboBox &box)
+{
+    QStringList entries;
+    entries.reserve(box.Count());
+    for (qsizetype i = 0; i < box.Count(); ++i)
+        entries.append(box.Get(i));
+    return entries;
+}
+
+// Fills Box1 as the load does: its entries with their completion index,
+// built beforehand.
+void refill(forms::ComboBox &box, const QStringList &entries)
+{
+    box.setEntries(entries, std::make_unique<store::PrefixIndex>(entries));
+}
+
+// Two keys typed into a freshly filled, emptied Box1: a letter that completes
+// a vitamin (Box1Change shows its fields), then one that no vitamin continues
+// with. Every iteration fills the box again, so each is the first key typed
+// into a box as the load leaves it.
 void BM_CompleteKeystroke(benchmark::State &state)
 {
     TForm1 &window = loadedWindow(state.range(0));
-    showPage(window, 1);
-    forms::ComboBox &box = *window.Box2;
-    // A letter that begins a product in the middle of the list, then one that
-    // no product continues with.
+    showPage(window, 0);
+    forms::ComboBox &box = *window.Box1;
+    const QStringList names = entriesOf(box);
     const QString completes = box.Get(box.Count() / 2).left(1);
     const QString matchesNone = u"ъ"_s;
     if (box.firstEntryWithPrefix(completes) < 0 || box.firstEntryWithPrefix(completes + matchesNone) >= 0) {
         state.SkipWithError("no keystrokes of the kinds wanted in this store");
         return;
     }
-    // Once untimed: the completion lists the completed product's vitamins,
-    // the next key empties the list again.
-    emptyBox(box);
-    typeKey(box, completes);
-    const int listed = window.ListBox2->count();
-    typeKey(box, matchesNone);
-    if (listed == 0 || window.ListBox2->count() != 0) {
-        state.SkipWithError("the keystrokes did not fill and empty the vitamin list");
-        return;
-    }
+    qsizetype completed = -1;
     for (auto _ : state) {
         state.PauseTiming();
+        refill(box, names);
         emptyBox(box);
+        window.Memo2->clear();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         typeKey(box, completes);
+        state.PauseTiming();
+        completed = box.currentIndex();
+        state.ResumeTiming();
         typeKey(box, matchesNone);
         QCoreApplication::processEvents();
     }
-    if (!skipOnBoxes(state) && (box.lineEdit()->text() != completes + matchesNone || box.currentIndex() != -1))
+    if (skipOnBoxes(state))
+        return;
+    if (completed < 0 || window.Memo2->toPlainText().isEmpty())
+        state.SkipWithError("the first key did not complete a vitamin and show it");
+    else if (box.lineEdit()->text() != completes + matchesNone || box.currentIndex() != -1)
         state.SkipWithError("the keystrokes did not edit the box as expected");
     emptyBox(box);
-    state.counters["listed"] = double(listed);
+    state.counters["entries"] = double(names.size());
 }
 
-// Each iteration opens the drop-down of a box just made with Box2's entries,
-// in Box2's place, so that every opening is a first one.
+// Each iteration opens the drop-down of a box just made with Box1's entries,
+// in Box1's place, so that every opening is a first one.
 void BM_FirstPopup(benchmark::State &state)
 {
     TForm1 &window = loadedWindow(state.range(0));
-    showPage(window, 1);
-    QStringList entries;
-    for (qsizetype i = 0; i < window.Box2->Count(); ++i)
-        entries.append(window.Box2->Get(i));
+    showPage(window, 0);
+    const QStringList names = entriesOf(*window.Box1);
     for (auto _ : state) {
         state.PauseTiming();
-        auto box = std::make_unique<forms::ComboBox>(window.Box2->parentWidget());
-        box->setGeometry(window.Box2->geometry());
-        box->setEntries(entries);
+        auto box = std::make_unique<forms::ComboBox>(window.Box1->parentWidget());
+        box->setGeometry(window.Box1->geometry());
+        refill(*box, names);
         box->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -252,7 +278,36 @@ void BM_FirstPopup(benchmark::State &state)
         state.ResumeTiming();
     }
     skipOnBoxes(state);
-    state.counters["entries"] = double(entries.size());
+    state.counters["entries"] = double(names.size());
+}
+
+// "Добавить" in the add window with the seven fields filled, as the user's
+// click runs it: the store read, the record appended, the file rewritten and
+// saved (the message that follows is recorded instead of shown).
+void BM_AddThroughWindow(benchmark::State &state)
+{
+    dropLoadedWindow();
+    const bench::ScratchStore scratch(state.range(0));
+    QDir::setCurrent(scratch.folder());
+    collectBoxes();
+    TForm2 window;
+    const store::RecordFields fields = bench::newRecord();
+    const std::array<QPlainTextEdit *, 7> boxes
+        = { window.Memo1, window.Memo2, window.Memo3, window.Memo4, window.Memo5, window.Memo6, window.Memo7 };
+    for (size_t i = 0; i < boxes.size(); ++i)
+        boxes[i]->setPlainText(store::cp1251::decode(fields[i]));
+    for (auto _ : state) {
+        state.PauseTiming();
+        scratch.cutBack();
+        state.ResumeTiming();
+        forms::runHandler([&window] { window.Button3Click(window.Button3); });
+    }
+    const QStringList expected(qsizetype(state.iterations()), u"Запись в Базу данных произведена успешно!"_s);
+    if (shownBoxes() != expected)
+        state.SkipWithError(("unexpected boxes: " + shownBoxes().join(u" / "_s).toStdString()).c_str());
+    else if (!scratch.holdsOneAdd())
+        state.SkipWithError("the add wrote other bytes than expected");
+    state.SetBytesProcessed(state.iterations() * QFile(bench::storeFileFor(state.range(0))).size());
 }
 
 // Size by size, every handler benchmark, so that each store is loaded once.
@@ -262,11 +317,19 @@ void BM_FirstPopup(benchmark::State &state)
                  std::pair { "BM_StartupSteps", &BM_StartupSteps },
                  { "BM_Box1Change", &BM_Box1Change },
                  { "BM_FindVitaminsByProduct", &BM_FindVitaminsByProduct },
-                 { "BM_CompleteKeystroke", &BM_CompleteKeystroke },
-                 { "BM_FirstPopup", &BM_FirstPopup },
              }) {
             benchmark::RegisterBenchmark(name, function)->Arg(records)->Unit(benchmark::kMillisecond);
         }
+        // Each iteration fills Box1 anew (untimed, but a second at 1M).
+        for (const auto &[name, function] : {
+                 std::pair { "BM_CompleteKeystroke", &BM_CompleteKeystroke },
+                 { "BM_FirstPopup", &BM_FirstPopup },
+             }) {
+            benchmark::RegisterBenchmark(name, function)->Arg(records)->Unit(benchmark::kMillisecond)->Iterations(20);
+        }
+        benchmark::RegisterBenchmark("BM_AddThroughWindow", &BM_AddThroughWindow)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

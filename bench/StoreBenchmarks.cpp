@@ -12,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@ struct LineSpan {
     qint64 begin;
     qint64 length;
 };
+
+void splitLines(const char *data, qint64 size, std::vector<LineSpan> &lines);
 
 // Reads the file whole into `buffer` and cuts it into lines at CR LF, LF and
 // CR.
@@ -45,9 +49,13 @@ void readLines(const QByteArray &fileName, QByteArray &buffer, std::vector<LineS
         size += got;
     }
     ::close(fd);
+    splitLines(buffer.constData(), size, lines);
+}
 
+// Cuts `size` bytes into lines at CR LF, LF and CR.
+void splitLines(const char *data, qint64 size, std::vector<LineSpan> &lines)
+{
     lines.clear();
-    const char *const data = buffer.constData();
     const char *const end = data + size;
     const char *start = data;
     const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(end - start)));
@@ -86,6 +94,33 @@ void BM_Floor_ReadLines(benchmark::State &state)
     state.counters["lines"] = double(count);
 }
 
+// The limit a reader of the file can reach: the file mapped (its pages are
+// the page cache's, nothing is copied) and cut into lines the same way.
+void BM_Floor_MapLines(benchmark::State &state)
+{
+    const QByteArray fileName = QFile::encodeName(bench::storeFileFor(state.range(0)));
+    size_t count = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info { };
+        if (fd < 0 || ::fstat(fd, &info) != 0)
+            throw std::runtime_error("cannot open " + fileName.toStdString());
+        void *mapped = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        if (mapped == MAP_FAILED)
+            throw std::runtime_error("cannot map " + fileName.toStdString());
+        std::vector<LineSpan> lines;
+        splitLines(static_cast<const char *>(mapped), info.st_size, lines);
+        benchmark::DoNotOptimize(lines.data());
+        ::munmap(mapped, size_t(info.st_size));
+        count = lines.size();
+        bytes = info.st_size;
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["lines"] = double(count);
+}
+
 // A first load into a new list, like the floor's read (a list's later loads
 // reuse its memory and are faster).
 void BM_LoadFromFile(benchmark::State &state)
@@ -100,37 +135,6 @@ void BM_LoadFromFile(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * QFile(fileName).size());
     state.counters["lines"] = double(count);
-}
-
-// The record every add benchmark adds.
-store::RecordFields newRecord()
-{
-    store::RecordFields fields;
-    const QString texts[] = {
-        u"Витамин для замеров"_s,
-        u"Участвует в обмене веществ."_s,
-        u"10 мг"_s,
-        u"морковь;печень;шпинат"_s,
-        u"Усиливает действие кальция."_s,
-        u"Слабость, усталость."_s,
-        u"Свет, нагревание."_s,
-    };
-    for (size_t i = 0; i < fields.size(); ++i)
-        fields[i] = store::cp1251::encode(texts[i]);
-    return fields;
-}
-
-// The bytes an add of newRecord() writes for a generated store: the store as
-// it is, then the record's fourteen lines.
-QByteArray bytesAfterAdd(qint64 records)
-{
-    QByteArray bytes = bench::readWholeFile(bench::storeFileFor(records));
-    const store::RecordFields fields = newRecord();
-    for (size_t i = 0; i < fields.size(); ++i) {
-        bytes += store::tagLine(store::FieldTags[i], qint32(records + 1)) + "\r\n";
-        bytes += fields[i] + "\r\n";
-    }
-    return bytes;
 }
 
 void writeDurably(const QByteArray &temporary, const QByteArray &target, const QByteArray &bytes)
@@ -152,7 +156,7 @@ void writeDurably(const QByteArray &temporary, const QByteArray &target, const Q
 
 void BM_Floor_Write(benchmark::State &state)
 {
-    const QByteArray bytes = bytesAfterAdd(state.range(0));
+    const QByteArray bytes = bench::bytesAfterAdd(state.range(0));
     const QString folder = bench::scratchFolder(state.range(0));
     const QByteArray temporary = QFile::encodeName(folder + u"/floor.tmp"_s);
     const QByteArray target = QFile::encodeName(folder + u"/floor"_s);
@@ -163,28 +167,24 @@ void BM_Floor_Write(benchmark::State &state)
 
 void BM_AddRecord(benchmark::State &state)
 {
-    const qint64 records = state.range(0);
-    const QString original = bench::storeFileFor(records);
-    const QString fileName = bench::scratchFolder(records) + u"/vit1"_s;
-    const qint64 size = QFile(original).size();
-    // Every add starts from the generated store: the copy is cut back to it
-    // between adds, which leaves the same bytes, as an add only appends here.
-    QFile::remove(fileName);
-    if (!QFile::copy(original, fileName))
-        throw std::runtime_error("cannot copy " + original.toStdString());
-    const store::RecordFields fields = newRecord();
-    const QByteArray cut = QFile::encodeName(fileName);
-    store::WorkingList workingCopy;
+    const bench::ScratchStore scratch(state.range(0));
+    const QString fileName = scratch.fileName();
+    const store::RecordFields fields = bench::newRecord();
+    // Each add into a new working copy, as the add window's first add: its
+    // memory is fresh.
     for (auto _ : state) {
         state.PauseTiming();
-        if (::truncate(cut.constData(), size) != 0)
-            throw std::runtime_error("cannot truncate " + cut.toStdString());
+        scratch.cutBack();
+        auto workingCopy = std::make_unique<store::WorkingList>();
         state.ResumeTiming();
-        store::appendRecordToFile(workingCopy, fileName, fields);
+        store::appendRecordToFile(*workingCopy, fileName, fields);
+        state.PauseTiming();
+        workingCopy.reset();
+        state.ResumeTiming();
     }
-    if (bench::readWholeFile(fileName) != bytesAfterAdd(records))
+    if (!scratch.holdsOneAdd())
         state.SkipWithError("the add wrote other bytes than expected");
-    state.SetBytesProcessed(state.iterations() * size);
+    state.SetBytesProcessed(state.iterations() * QFile(bench::storeFileFor(state.range(0))).size());
 }
 
 // An edit of record 1 of the generated store into newRecord(), or its delete:
@@ -204,7 +204,7 @@ void changeFirstRecord(benchmark::State &state, bool remove)
     const QByteArrayList before = store::recordLines(workingCopy, store::RecordLayout(workingCopy), 1);
     const QByteArray secondName = workingCopy.line(store::RecordLayout(workingCopy).firstLine(2) + 1).toByteArray();
     workingCopy.Clear();
-    const store::RecordFields fields = newRecord();
+    const store::RecordFields fields = bench::newRecord();
     for (auto _ : state) {
         state.PauseTiming();
         ::unlink(to.constData());
@@ -244,6 +244,7 @@ void storeSizes(benchmark::internal::Benchmark *b)
 } // namespace
 
 BENCHMARK(BM_Floor_ReadLines)->Apply(storeSizes);
+BENCHMARK(BM_Floor_MapLines)->Apply(storeSizes);
 BENCHMARK(BM_LoadFromFile)->Apply(storeSizes);
 BENCHMARK(BM_Floor_Write)->Apply(storeSizes);
 BENCHMARK(BM_AddRecord)->Apply(storeSizes);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the benchmark figures of one run as Markdown tables, with each goal
-and whether it is met. Usage: summary.py RESULTS_FOLDER (as run-bench.sh
-leaves it: benchmarks.json, startup.tsv, stores.tsv)."""
+"""Prints the benchmark figures of one run as Markdown tables, with each goal,
+its figure and whether it is met. Usage: summary.py RESULTS_FOLDER (as
+run-bench.sh leaves it: benchmarks.json, startup.tsv, stores.tsv)."""
 
 import csv
 import json
@@ -12,10 +12,12 @@ import sys
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 BENCHMARKS = [
-    "BM_Floor_ReadLines", "BM_LoadFromFile", "BM_StartupSteps", "BM_Box1Change",
-    "BM_FindVitaminsByProduct", "BM_CompleteKeystroke", "BM_FirstPopup",
-    "BM_AddRecord", "BM_Floor_Write",
+    "BM_Floor_ReadLines", "BM_Floor_MapLines", "BM_LoadFromFile", "BM_StartupSteps", "BM_Box1Change",
+    "BM_FindVitaminsByProduct", "BM_CompleteKeystroke", "BM_FirstPopup", "BM_AddRecord",
+    "BM_AddThroughWindow", "BM_Floor_Write",
 ]
+GROWTH_STEPS = [(10000, 100000), (100000, 1000000)]
+GROWTH_LIMIT = 11
 
 
 def read_tsv(path):
@@ -33,6 +35,10 @@ def machine():
     return f"{os.cpu_count()} CPUs (nproc), {model}"
 
 
+def fmt(value, digits=2):
+    return "–" if value is None else f"{value:,.{digits}f}"
+
+
 def main(folder):
     with open(os.path.join(folder, "benchmarks.json")) as f:
         report = json.load(f)
@@ -40,9 +46,9 @@ def main(folder):
     for entry in report["benchmarks"]:
         if entry.get("run_type", "iteration") != "iteration" or "error_occurred" in entry:
             continue
-        name, _, arg = entry["name"].partition("/")
+        parts = entry["name"].split("/")
         entry["ms"] = entry["real_time"] * UNIT_MS[entry["time_unit"]]
-        bench[(name, int(arg))] = entry
+        bench[(parts[0], int(parts[1]))] = entry
     stores = {int(r["records"]): int(r["bytes"]) for r in read_tsv(os.path.join(folder, "stores.tsv"))}
     runs = read_tsv(os.path.join(folder, "startup.tsv"))
     sizes = sorted(stores)
@@ -51,85 +57,106 @@ def main(folder):
         entry = bench.get((name, n))
         return entry["ms"] if entry else None
 
-    def fmt(value, digits=2):
-        return "–" if value is None else f"{value:.{digits}f}"
+    def column(program, field, n=None, scale=1000):
+        return [int(r[field]) / scale for r in runs
+                if r["program"] == program and (n is None or int(r["records"]) == n) and r.get(field, "-") != "-"]
 
-    goals = []  # (text, met); goals whose figures were not measured are left out
+    goals = []  # (goal, figure, met); goals whose figures were not measured are left out
 
-    def goal(text, value, limit):
-        if value is not None and limit is not None:
-            goals.append((f"{text}: {fmt(value)} ≤ {fmt(limit)}", value <= limit))
+    def goal(text, figure, met):
+        goals.append((text, figure, met))
+
+    def growth_goals(name, figures):
+        for small, large in GROWTH_STEPS:
+            if figures.get(small) and figures.get(large):
+                g = figures[large] / figures[small]
+                goal(f"{name} grows ≤ {GROWTH_LIMIT}× from {small:,} to {large:,}", f"{g:.1f}×", g <= GROWTH_LIMIT)
 
     print(f"Machine: {machine()}. Times in milliseconds (real time), medians where repeated.\n")
 
-    print("| Benchmark | " + " | ".join(f"{n:,}" for n in sizes) + " | 10k→100k |")
-    print("|---|" + "---:|" * (len(sizes) + 1))
+    print("| Benchmark | " + " | ".join(f"{n:,}" for n in sizes) + " | 10k→100k | 100k→1M |")
+    print("|---|" + "---:|" * (len(sizes) + 2))
     for name in BENCHMARKS:
         if all(ms(name, n) is None for n in sizes):
             continue
         cells = [fmt(ms(name, n), 3) for n in sizes]
-        growth = None
-        if ms(name, 10000) and ms(name, 100000):
-            growth = ms(name, 100000) / ms(name, 10000)
-            goals.append((f"{name} grows {growth:.1f}× from 10k to 100k (≤ 12×)", growth <= 12))
-        print(f"| {name} | " + " | ".join(cells) + f" | {fmt(growth, 1)}× |")
+        steps = []
+        for small, large in GROWTH_STEPS:
+            steps.append(f"{ms(name, large) / ms(name, small):.1f}×" if ms(name, small) and ms(name, large) else "–")
+        print(f"| {name} | " + " | ".join(cells) + " | " + " | ".join(steps) + " |")
+        if not name.startswith("BM_Floor"):
+            growth_goals(name, {n: ms(name, n) for n in sizes})
 
-    print("\n| Records | Store MB | Start-up | F_ui | F_io | F_start | Ratio | Peak MB | F_ui peak MB | Peak limit MB |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    floor_ui = [int(r["microseconds"]) / 1000 for r in runs if r["program"] == "floor_ui"]
-    floor_peak = [int(r["peak_kb"]) / 1024 for r in runs if r["program"] == "floor_ui"]
+    print("\n| Records | Store MB | Start-up | First window | F_ui | F_io | F_map | F_start | Ratio | ÷ (F_ui + F_map) "
+          "| Peak MB | Peak after an add MB | F_ui peak MB | Peak limit MB |")
+    print("|---:|" + "---:|" * 13)
+    floor_ui = column("floor_ui", "microseconds")
     f_ui = statistics.median(floor_ui) if floor_ui else None
+    floor_peak = column("floor_ui", "peak_kb", scale=1024)
     f_ui_peak = statistics.median(floor_peak) if floor_peak else None
-    startup_medians = {}
+    startups, mapped_times = {}, {}
     for n in sizes:
-        times = [int(r["microseconds"]) / 1000 for r in runs if r["program"] == "startup" and int(r["records"]) == n]
-        peaks = [int(r["peak_kb"]) / 1024 for r in runs if r["program"] == "startup" and int(r["records"]) == n]
-        if not times:
+        times = column("startup", "microseconds", n)
+        if not times or f_ui is None:
             continue
         start = statistics.median(times)
-        peak = max(peaks)
-        startup_medians[n] = start
-        f_io = ms("BM_Floor_ReadLines", n)
-        f_start = f_ui + 3 * f_io if f_io is not None else None
+        startups[n] = start
+        mapped = column("startup", "mapped_us", n)
+        first = statistics.median(mapped) if mapped else None
+        mapped_times[n] = first
+        peak = max(column("startup", "peak_kb", n, 1024))
+        add_peaks = column("startup_add", "peak_kb", n, 1024)
+        add_peak = max(add_peaks) if add_peaks else None
+        f_io, f_map = ms("BM_Floor_ReadLines", n), ms("BM_Floor_MapLines", n)
+        f_start = f_ui + f_io if f_io is not None else None
         ratio = start / f_start if f_start else None
+        map_ratio = start / (f_ui + f_map) if f_map is not None else None
         store_mb = stores[n] / 2**20
-        limit = f_ui_peak + 10 + 1.5 * store_mb
-        print(f"| {n:,} | {store_mb:.1f} | {start:.1f} | {f_ui:.1f} | {fmt(f_io, 1)} | {fmt(f_start, 1)} | "
-              f"{fmt(ratio)}× | {peak:.1f} | {f_ui_peak:.1f} | {limit:.1f} |")
+        limit = f_ui_peak + 1.15 * store_mb
+        print(f"| {n:,} | {store_mb:.1f} | {start:.1f} | {fmt(first, 1)} | {f_ui:.1f} | {fmt(f_io, 1)} | "
+              f"{fmt(f_map, 1)} | {fmt(f_start, 1)} | {fmt(ratio)}× | {fmt(map_ratio)}× | {peak:.1f} | "
+              f"{fmt(add_peak, 1)} | {f_ui_peak:.1f} | {limit:.1f} |")
         if ratio is not None and n >= 10000:
-            bound = 2.5 if n == 10000 else 1.2
-            goals.append((f"start-up at {n:,}: {ratio:.2f} × F_start (≤ {bound})", ratio <= bound))
-        goals.append((f"peak memory at {n:,}: {peak:.1f} MB (≤ {limit:.1f} MB)", peak <= limit))
-    if 10000 in startup_medians and 100000 in startup_medians:
-        growth = startup_medians[100000] / startup_medians[10000]
-        goals.append((f"start-up grows {growth:.1f}× from 10k to 100k (≤ 12×)", growth <= 12))
+            goal(f"start-up ÷ F_start at {n:,} ≤ 1.5×", f"{ratio:.2f}×", ratio <= 1.5)
+        if map_ratio is not None and n == 1000000:
+            goal(f"start-up ÷ (F_ui + mapped floor) at {n:,} ≤ 4× (stretch)", f"{map_ratio:.2f}×", map_ratio <= 4)
+        if first is not None and n == 1000000:
+            goal(f"first window on screen at {n:,} ≤ 300 ms", f"{first:.0f} ms", first <= 300)
+        if n == 1000000:
+            goal(f"peak memory at {n:,} ≤ 1.15 × store + F_ui's peak", f"{peak:.1f} of {limit:.1f} MB",
+                 peak <= limit)
+        if add_peak is not None and n == 1000000:
+            goal(f"peak after one add at {n:,} ≤ 1.05 × the start-up peak",
+                 f"{add_peak:.1f} of {1.05 * peak:.1f} MB", add_peak <= 1.05 * peak)
+    growth_goals("start-up", startups)
+    growth_goals("first window on screen", mapped_times)
 
+    n = 1000000
+    for name, limit in (("BM_CompleteKeystroke", 16), ("BM_FirstPopup", 100)):
+        if ms(name, n) is not None:
+            goal(f"{name}/{n:,} (Box1) ≤ {limit} ms", f"{ms(name, n):.1f} ms",
+                 ms(name, n) <= limit)
+    add, read, write = ms("BM_AddThroughWindow", n), ms("BM_Floor_ReadLines", n), ms("BM_Floor_Write", n)
+    if None not in (add, read, write):
+        ratio = add / (read + write)
+        goal(f"BM_AddThroughWindow/{n:,} ÷ (BM_Floor_ReadLines + BM_Floor_Write) ≤ 1.5×", f"{ratio:.2f}×",
+             ratio <= 1.5)
     for n in sizes:
-        if n >= 100000:
-            load, floor = ms("BM_LoadFromFile", n), ms("BM_Floor_ReadLines", n)
-            goal(f"BM_LoadFromFile/{n} vs 1.5 × BM_Floor_ReadLines", load, 1.5 * floor if floor else None)
         entry = bench.get(("BM_LoadFromFile", n))
-        if entry and "lines" in entry:
-            goals.append((f"BM_LoadFromFile/{n} loads all {14 * n:,} lines of a {stores[n]:,}-byte store",
-                          int(entry["lines"]) == 14 * n))
-        goal(f"BM_Box1Change/{n} (≤ 5 ms)", ms("BM_Box1Change", n), 5)
+        if entry and "lines" in entry and n >= 100000:
+            goal(f"BM_LoadFromFile/{n:,} loads all {14 * n:,} lines of a {stores[n]:,}-byte store",
+                 f"{int(entry['lines']):,} lines", int(entry["lines"]) == 14 * n)
+        if ms("BM_Box1Change", n) is not None:
+            goal(f"BM_Box1Change/{n:,} ≤ 5 ms", f"{ms('BM_Box1Change', n):.2f} ms", ms("BM_Box1Change", n) <= 5)
         entry = bench.get(("BM_FindVitaminsByProduct", n))
         if entry:
-            listed = entry.get("listed", 0)
-            goal(f"BM_FindVitaminsByProduct/{n}, {listed:.0f} listed (≤ 2 ms + 15 µs each)", entry["ms"],
-                 2 + 0.015 * listed)
-        if n == 1000000:
-            goal(f"BM_CompleteKeystroke/{n} (≤ 16 ms)", ms("BM_CompleteKeystroke", n), 16)
-            goal(f"BM_FirstPopup/{n} (≤ 150 ms)", ms("BM_FirstPopup", n), 150)
-        if n == 100000:
-            goal(f"BM_FirstPopup/{n} (≤ 16 ms)", ms("BM_FirstPopup", n), 16)
-        add, read, write = ms("BM_AddRecord", n), ms("BM_Floor_ReadLines", n), ms("BM_Floor_Write", n)
-        goal(f"BM_AddRecord/{n} vs 2 × (BM_Floor_ReadLines + BM_Floor_Write)", add,
-             2 * (read + write) if read is not None and write is not None else None)
+            bound = 2 + 0.015 * entry.get("listed", 0)
+            goal(f"BM_FindVitaminsByProduct/{n:,}, {entry.get('listed', 0):,.0f} listed, ≤ 2 ms + 15 µs each",
+                 f"{entry['ms']:.2f} of {bound:.1f} ms", entry["ms"] <= bound)
 
-    print("\n| Goal | Met |\n|---|---|")
-    for text, met in goals:
-        print(f"| {text} | {'yes' if met else '**no**'} |")
+    print("\n| Goal | Figure | Met |\n|---|---:|---|")
+    for text, figure, met in goals:
+        print(f"| {text} | {figure} | {'yes' if met else '**no**'} |")
 
 
 if __name__ == "__main__":

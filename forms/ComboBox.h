@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrefixIndex.h"
+
 #include <QComboBox>
 #include <QString>
 #include <QStringList>
@@ -15,8 +17,6 @@ class QWheelEvent;
 class QStringListModel;
 
 namespace forms {
-
-class PrefixIndex;
 
 // The editable drop-down combo box with auto-completion used by Box1 and Box2.
 // userChanged() is its change event: it is emitted for what the user does
@@ -37,7 +37,10 @@ public:
     ~ComboBox() override;
 
     // Replaces the entries; selects nothing and leaves the edit text alone.
-    void setEntries(const QStringList &entries);
+    // `index`, when given, must have been built over these entries: a large
+    // list's completion index can then be built before the entries are set,
+    // off the GUI thread, instead of at the first key typed.
+    void setEntries(const QStringList &entries, std::unique_ptr<store::PrefixIndex> index = nullptr);
     qsizetype Count() const;
     // Entry i, or an empty text outside the entries.
     QString Get(qsizetype i) const;
@@ -88,8 +91,8 @@ private:
     void showContextMenu(const QPoint &at);
 
     QStringListModel *m_model = nullptr;
-    // Built on the first lookup after the entries change.
-    mutable std::unique_ptr<PrefixIndex> m_index;
+    // Given with the entries, or built on the first lookup after they change.
+    mutable std::unique_ptr<store::PrefixIndex> m_index;
     // Set while this class edits the text itself, so the edit is not taken
     // for one of the user's.
     bool m_editing = false;

@@ -5,10 +5,12 @@
 #include "ScreenFit.h"
 #include "Support.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +155,10 @@ bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
 ChangeOutcome runStoreChange(const std::function<void()> &change)
 {
     try {
+        // A busy cursor while the store is read and written, gone before any
+        // box comes up.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         change();
         return ChangeOutcome::Done;
     } catch (const store::Error &error) {

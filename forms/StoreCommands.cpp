@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -95,8 +97,6 @@ void TForm1::buildStoreItems()
     Editor = std::make_unique<EditWindow>();
 }
 
-TForm1::~TForm1() = default;
-
 void TForm1::connectStoreItems()
 {
     const auto handle = [this](void (TForm1::*handler)(QObject *), QObject *sender) {
@@ -112,13 +112,20 @@ void TForm1::connectStoreItems()
     connect(N1, &QMenu::aboutToShow, this,
         [this] { forms::runHandler([this] { UndoItem->setEnabled(store::hasBackup(StoreName)); }); });
     connect(Editor.get(), &EditWindow::recordSaved, this,
-        [this](qint32 number) { forms::runHandler([this, number] { reloadStore(number); }); });
-    connect(Editor.get(), &EditWindow::reloadAsked, this, [this] { forms::runHandler([this] { reloadStore(); }); });
+        [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
+    connect(this, &TForm1::storeLoaded, this, [this] {
+        forms::runHandler([this] {
+            updateRecordItems();
+            chooseAgain();
+        });
+    });
+    connect(Editor.get(), &EditWindow::reloadAsked, this, [this] { forms::runHandler([this] { rereadStore(); }); });
     updateRecordItems();
 }
 
 // Edit and delete work on the vitamin chosen in Box1; each change of the
-// choice ends in Box1Change, which calls this.
+// choice ends in Box1Change, which calls this. While the store is loading,
+// the commands that read or change it do nothing.
 void TForm1::updateRecordItems()
 {
     const bool chosen = Box1->currentEntry() >= 0;
@@ -128,14 +135,14 @@ void TForm1::updateRecordItems()
 
 void TForm1::EditRecordItemClick(QObject *)
 {
-    if (Box1->currentEntry() >= 0)
+    if (!isLoading() && Box1->currentEntry() >= 0)
         Editor->editRecord(FileM1, qint32(Box1->currentEntry()) + 1);
 }
 
 void TForm1::DeleteRecordItemClick(QObject *)
 {
     const qsizetype entry = Box1->currentEntry();
-    if (entry < 0)
+    if (isLoading() || entry < 0)
         return;
     const qint32 number = qint32(entry) + 1;
     const QByteArrayList before = store::recordLines(FileM1, store::RecordLayout(FileM1), number);
@@ -144,43 +151,56 @@ void TForm1::DeleteRecordItemClick(QObject *)
     store::WorkingList workingCopy;
     const auto remove = [&] { store::deleteRecordFromFile(workingCopy, StoreName, number, before); };
     if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
-        reloadStore();
+        rereadStore();
 }
 
 void TForm1::ReloadItemClick(QObject *)
 {
-    reloadStore();
+    rereadStore();
 }
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (!forms::askQuestion(UndoQuestion))
+    if (isLoading() || !forms::askQuestion(UndoQuestion))
         return;
     store::restoreBackup(StoreName);
-    reloadStore();
+    rereadStore();
 }
 
-void TForm1::reloadStore(qint32 open)
+void TForm1::rereadStore(qint32 open)
 {
+    if (isLoading())
+        return;
     const qsizetype vitamin = Box1->currentEntry();
-    const QString vitaminName = Box1->Get(vitamin);
     const qsizetype food = Box2->currentEntry();
-    const QString foodName = Box2->Get(food);
-    const int page = Tab->currentIndex();
+    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), open };
+    showNothingChosen();
+    try {
+        loadStore();
+    } catch (...) {
+        m_reread.reset();
+        throw;
+    }
+}
 
-    emptyLists();
-    FormShow(this);
-
-    const qsizetype reopened = open > 0 ? open - 1 : vitamin >= 0 ? entryWithText(Box1, vitaminName, vitamin) : -1;
-    if (reopened >= 0 && reopened < Box1->Count())
-        openVitamin(qint32(reopened) + 1);
-    if (const qsizetype chosen = food >= 0 ? entryWithText(Box2, foodName, food) : -1; chosen >= 0) {
-        Box2->selectEntry(chosen);
+// Once the store is loaded again: what rereadStore found chosen.
+void TForm1::chooseAgain()
+{
+    if (!m_reread)
+        return;
+    const Choice choice = *std::exchange(m_reread, std::nullopt);
+    const qsizetype vitamin = choice.open > 0 ? choice.open - 1
+        : choice.vitamin >= 0                 ? entryWithText(Box1, choice.vitaminName, choice.vitamin)
+                                              : -1;
+    if (vitamin >= 0 && vitamin < Box1->Count())
+        openVitamin(qint32(vitamin) + 1);
+    if (const qsizetype food = choice.food >= 0 ? entryWithText(Box2, choice.foodName, choice.food) : -1; food >= 0) {
+        Box2->selectEntry(food);
         Box2Change(nullptr);
     }
-    if (open == 0 && Tab->currentIndex() != page) {
+    if (choice.open == 0 && Tab->currentIndex() != choice.page) {
         const QSignalBlocker blocker(Tab);
-        Tab->setCurrentIndex(page);
+        Tab->setCurrentIndex(choice.page);
         TabChange(Tab);
     }
 }

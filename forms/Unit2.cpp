@@ -3,8 +3,10 @@
 #include "Records.h"
 #include "Support.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <tuple>
 
@@ -59,7 +61,13 @@ void TForm2::Button1Click(QObject *)
     store::RecordFields fields;
     if (!forms::encodeFields(m_fields, fields))
         return;
-    store::appendRecordToFile(Memo8, StoreFileName, fields);
+    {
+        // A busy cursor while the store is read and written, gone before any
+        // box comes up.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        store::appendRecordToFile(Memo8, StoreFileName, fields);
+    }
     forms::showMessage(RecordAdded);
 }
 

@@ -19,12 +19,14 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +50,7 @@ const auto HeadingSources = u"лучшие пищевые источники"_s;
 const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
 const auto HeadingFactors = u"Факторы, снижающие уровень  содержания"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
+const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
 const auto SpokenMenu = u"Главное меню"_s;
@@ -196,6 +199,15 @@ TForm1::TForm1(QWidget *parent)
     connectEvents();
 }
 
+// A window closed while loading waits for the step under way; the steps
+// after it are left.
+TForm1::~TForm1()
+{
+    m_stopLoading = true;
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
 // ---- Frame and menu ----------------------------------------------------------
 
 void TForm1::buildFrame()
@@ -245,9 +257,25 @@ void TForm1::buildFrame()
     Panel8 = makePanel(Tab, u"Panel8"_s, TabProducts, true);
     Panel8->hide();
 
+    // Over the pages while the store loads.
+    m_loadingPanel = makePanel(Tab, u"LoadingPanel"_s, Loading, true);
+    m_loadingPanel->setAutoFillBackground(true);
+    auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
+    loadingLabel->setObjectName(u"LoadingLabel"_s);
+    m_loadingBar = new QProgressBar(m_loadingPanel);
+    m_loadingBar->setObjectName(u"LoadingBar"_s);
+    m_loadingBar->setAccessibleName(Loading);
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setTextVisible(false);
+    m_loadingPanel->hide();
+
     Tab->setFixedSize(TabSize);
     Panel1->setGeometry(PageRect);
     Panel8->setGeometry(PageRect);
+    m_loadingPanel->setGeometry(PageRect);
+    loadingLabel->setGeometry(0, 180, PageRect.width(), 21);
+    loadingLabel->setAlignment(Qt::AlignCenter);
+    m_loadingBar->setGeometry(48, 208, 201, 17);
     setCentralWidget(Tab);
     setFixedSize(TabSize.width(), MainMenu1->sizeHint().height() + TabSize.height());
     move(WindowPos);
@@ -281,28 +309,87 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow(QObject *)
 {
-    Button1Click(nullptr);
-    Button2Click(nullptr);
-    Button3Click(nullptr);
-    // The two views' indexes, built here once rather than at the first choice.
-    fieldLines();
-    foodLines({});
+    loadStore();
 }
 
-void TForm1::emptyLists()
+void TForm1::loadStore()
 {
+    if (isLoading())
+        return;
     Box1->setEntries({});
+    Box2->setEntries({});
+    ListBox1.Clear();
+    ListBox2->clear();
+    m_fieldLines = {};
+    m_productIndex = {};
+    m_loaded = {};
+    FileM1.checkLoadable(StoreName);
+
+    showLoading(true);
+    m_stopLoading = false;
+    m_loader = std::thread([this] {
+        try {
+            for (const auto step : { &TForm1::Button1Click, &TForm1::Button2Click, &TForm1::Button3Click }) {
+                if (m_stopLoading)
+                    break;
+                (this->*step)(nullptr);
+            }
+        } catch (...) {
+            m_loaded.error = std::current_exception();
+        }
+        try {
+            if (m_loaded.vitaminsBuilt.valid())
+                m_loaded.vitamins = m_loaded.vitaminsBuilt.get();
+        } catch (...) {
+            if (!m_loaded.error)
+                m_loaded.error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { forms::runHandler([this] { finishLoad(); }); }, Qt::QueuedConnection);
+    });
+}
+
+// On the GUI thread, once the load steps have ended: what they prepared goes
+// into the boxes, then an error of theirs is shown.
+void TForm1::finishLoad()
+{
+    m_loader.join();
+    LoadedLists loaded = std::move(m_loaded);
+    m_loaded = {};
+    if (loaded.vitamins) {
+        Box1->setEntries(loaded.vitamins->names, std::move(loaded.vitamins->index));
+        m_fieldLines = std::move(loaded.vitamins->fieldLines);
+    }
+    if (loaded.products)
+        Box2->setEntries(*loaded.products, std::move(loaded.productIndex));
+    if (loaded.foods)
+        m_productIndex = std::move(*loaded.foods);
+    showLoading(false);
+    Q_EMIT storeLoaded();
+    if (loaded.error)
+        std::rethrow_exception(loaded.error);
+}
+
+void TForm1::showLoading(bool loading)
+{
+    m_loadingPanel->setVisible(loading);
+    m_loadingPanel->raise();
+    // The tabs may be switched meanwhile; the pages' controls wait.
+    Panel1->setEnabled(!loading);
+    Panel8->setEnabled(!loading);
+    if (loading)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TForm1::showNothingChosen()
+{
     Box1->setEditText(TabVitamins);
     for (QPlainTextEdit *memo : { Memo2, Memo3, Memo4, Memo5, Memo6 })
         memo->clear();
-    Box2->setEntries({});
     Box2->setEditText(TabProducts);
     ListBox2->clear();
-    FileM1.Clear();
-    Memo1.Clear();
-    Memo8.Clear();
-    ListBox1.Clear();
-    updateRecordItems();
 }
 
 void TForm1::showPage(int index)
@@ -389,14 +476,36 @@ void TForm1::buildVitaminPage()
 // Load step 1: the vitamin names, one entry per record in file order, so that
 // entry p always stands for record p + 1. Only an empty name of the last
 // record is dropped; records with equal names each keep their entry.
+// The names, their completion index and the table of each record's fields
+// are made on a thread of their own, beside steps 2 and 3, which only read
+// FileM1 too unless the store has changed (see reloadStore).
 void TForm1::Button1Click(QObject *)
 {
     FileM1.LoadFromFile(StoreName);
-    QStringList names;
-    forEachTagLine(FileM1, 'a', [&](qsizetype i) { names.append(store::cp1251::decode(valueView(FileM1, i))); });
-    if (!names.isEmpty() && names.constLast().isEmpty())
-        names.removeLast();
-    Box1->setEntries(names);
+    m_loaded.vitaminsBuilt = std::async(std::launch::async, [this] {
+        VitaminList list;
+        {
+            const std::shared_lock reading(m_storeLock);
+            forEachTagLine(
+                FileM1, 'a', [&](qsizetype i) { list.names.append(store::cp1251::decode(valueView(FileM1, i))); });
+            if (!list.names.isEmpty() && list.names.constLast().isEmpty())
+                list.names.removeLast();
+            list.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(list.names.size()));
+        }
+        list.index = std::make_unique<store::PrefixIndex>(list.names);
+        return list;
+    });
+}
+
+// Steps 2 and 3 read the store again only when it is not the one FileM1
+// holds (LoadFromFile would keep the lines anyway); a reload waits until step
+// 1's work beside it has stopped reading FileM1.
+void TForm1::reloadStore()
+{
+    if (FileM1.holdsFile(StoreName))
+        return;
+    const std::unique_lock writing(m_storeLock);
+    FileM1.LoadFromFile(StoreName);
 }
 
 const store::TagIndex &TForm1::fieldLines()
@@ -485,73 +594,43 @@ void sortProducts(QStringList &names)
 } // namespace
 
 // Load step 2: the product list, every food named once, in alphabetical
-// order.
+// order. Its walk over the food lists builds the product index as well,
+// which step 3 takes over when the store has not changed in between.
 void TForm1::Button2Click(QObject *)
 {
-    FileM1.LoadFromFile(StoreName);
-    QSet<QByteArrayView> seen;
-    forEachTagLine(FileM1, 'f', [&](qsizetype i) { AddProductsToScratch(valueView(FileM1, i), seen); });
+    reloadStore();
+    store::ProductIndex index(FileM1);
+    AddProductsToScratch(index.foods());
     Memo1.retainLines([this](qsizetype i) { return !Memo1.line(i).isEmpty(); });
     QStringList products = decodedLines(Memo1);
     Memo1.Clear();
     sortProducts(products);
     RemoveAdjacentDuplicates(products);
-    Box2->setEntries(products);
+    m_loaded.productIndex = std::make_unique<store::PrefixIndex>(products);
+    m_loaded.products = std::move(products);
+    m_loaded.foods = std::move(index);
+    m_loaded.foodsRevision = FileM1.revision();
 }
 
-// Appends the foods of the list to Memo1. A food already seen in this load
-// is left out: its copies would end up as one entry of Box2 all the same.
-// `seen` holds views into FileM1.
-void TForm1::AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen)
+// Appends the foods to Memo1, each once, in the order the food lists first
+// name them: copies of a food would end up as one entry of Box2 all the same.
+void TForm1::AddProductsToScratch(const store::FoodSet &foods)
 {
-    store::forEachFood(foodList, [&](QByteArrayView item) {
-        if (!seen.contains(item)) {
-            seen.insert(item);
-            Memo1.Add(item);
-        }
-    });
+    for (qint32 food = 0; food < foods.size(); ++food)
+        Memo1.Add(foods.at(food));
 }
 
-// Load step 3: the product index in Memo8, a pair of lines (vitamin number,
-// food) for every food of every food list, in file order. The vitamin number
-// counts the f tag lines.
+// Load step 3: the product index, for every food of every food list the
+// vitamins that name it, in file order; a vitamin's number counts the f tag
+// lines.
 void TForm1::Button3Click(QObject *)
 {
-    FileM1.LoadFromFile(StoreName);
-    qint32 counter = 1;
-    forEachTagLine(FileM1, 'f', [&](qsizetype i) {
-        AddProductIndexPairs(valueView(FileM1, i), QByteArray::number(counter));
-        ++counter;
-    });
-}
-
-// Appends one pair of lines to Memo8 per food of the list: the number, then
-// the food; a food list ending in ';' thus ends in an empty food line. A food
-// holds no line break, so each is one line.
-void TForm1::AddProductIndexPairs(QByteArrayView foodList, QByteArrayView number)
-{
-    store::forEachFood(foodList, [&](QByteArrayView item) {
-        Memo8.Add(number);
-        Memo8.Add(item);
-    });
+    reloadStore();
+    if (!m_loaded.foods || m_loaded.foodsRevision != FileM1.revision())
+        m_loaded.foods = store::ProductIndex(FileM1);
 }
 
 // ---- Product view --------------------------------------------------------------
-
-// The index lines of a food in Memo8, built once over the food lines (the
-// second line of each pair); null when the food is not in the index.
-const std::vector<qsizetype> *TForm1::foodLines(QByteArrayView food)
-{
-    if (!m_foodsIndexed || m_foodRevision != Memo8.revision()) {
-        m_foodLines.clear();
-        for (qsizetype i = 1; i < Memo8.Count(); i += 2)
-            m_foodLines[Memo8.line(i)].push_back(i);
-        m_foodRevision = Memo8.revision();
-        m_foodsIndexed = true;
-    }
-    const auto found = m_foodLines.constFind(food);
-    return found == m_foodLines.cend() ? nullptr : &*found;
-}
 
 // Looks up the text in the edit field when it is itself a food of the index:
 // typing 'молоко' completes to 'Молоко' when that case twin stands first,
@@ -564,7 +643,7 @@ void TForm1::Box2Change(QObject *)
     const int selected = Box2->currentIndex();
     QString unencodable;
     const QByteArray typedFood = store::cp1251::encode(typed, &unencodable);
-    const bool typedIsFood = unencodable.isEmpty() && foodLines(typedFood);
+    const bool typedIsFood = unencodable.isEmpty() && m_productIndex.foods().find(typedFood) >= 0;
     FindVitaminsByProduct(selected < 0 || typedIsFood ? typed : Box2->Get(selected));
 }
 
@@ -576,9 +655,9 @@ void TForm1::FindVitaminsByProduct(const QString &name)
     ListBox1.Clear();
     QString unencodable;
     const QByteArray food = store::cp1251::encode(name, &unencodable);
-    if (const std::vector<qsizetype> *lines = unencodable.isEmpty() ? foodLines(food) : nullptr) {
-        for (const qsizetype line : *lines)
-            ListBox1.Add(Memo8.line(line - 1));
+    if (unencodable.isEmpty()) {
+        for (const qint32 number : m_productIndex.vitamins(food))
+            ListBox1.Add(QByteArray::number(number));
     }
     ListBox2->clear();
     QStringList names;
@@ -611,6 +690,8 @@ void TForm1::ListBox2KeyPress(QObject *sender)
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
 {
+    if (isLoading())
+        return;
     {
         const QSignalBlocker blocker(Tab);
         Tab->setCurrentIndex(0);

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "ComboBox.h"
+#include "PrefixIndex.h"
+#include "ProductIndex.h"
 #include "Records.h"
 #include "WorkingList.h"
 
 #include <QByteArrayView>
-#include <QHash>
 #include <QMainWindow>
-#include <QSet>
 #include <QStringList>
 
+#include <atomic>
+#include <exception>
+#include <future>
 #include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 class EditWindow;
@@ -21,11 +27,13 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QProgressBar;
 class QTabWidget;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
-// filled from the store once, when the window is first shown.
+// filled from the store when the window is first shown, in the background:
+// the window is on screen at once and shows that it is loading.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -71,14 +79,30 @@ public:
     QListWidget *ListBox2 = nullptr;
 
     // The invisible working lists: the store as read at start-up, the product
-    // scratch list, the product index (vitamin number, food name pairs) and
-    // the vitamin numbers found for the chosen food.
+    // scratch list and the vitamin numbers found for the chosen food. The
+    // product index is a table from food to vitamin numbers (productIndex());
+    // its numbered line pairs are store::productIndexLines(FileM1).
     store::WorkingList FileM1;
     store::WorkingList Memo1;
-    store::WorkingList Memo8;
     store::WorkingList ListBox1 { store::WorkingList::OutOfRange::Fails };
 
-    // Event handlers. Button1Click to Button3Click are the three load steps.
+    // Reads the store and fills the lists, the product index and the two
+    // boxes' completion indexes; FormShow runs it, and it may be run again
+    // on a loaded window (after the store has changed, say). It empties the
+    // lists, checks at once that the store can be opened (the error box comes
+    // from here, before the lists are touched further), and then runs the
+    // three load steps on a thread of their own while the window shows
+    // "Загрузка справочника…" over the pages, with the pages disabled and a
+    // busy cursor. Back on the GUI thread it fills the boxes and emits
+    // storeLoaded(). Until then the GUI thread must not touch FileM1; a
+    // second run while loading does nothing.
+    void loadStore();
+    bool isLoading() const { return m_loader.joinable(); }
+    const store::ProductIndex &productIndex() const { return m_productIndex; }
+
+    // Event handlers. Button1Click to Button3Click are the three load steps;
+    // they run on the loading thread, read FileM1 and prepare what the boxes
+    // will show, and touch no widget.
     void FormShow(QObject *);
     void TabChange(QObject *);
     void N2Click(QObject *);
@@ -92,7 +116,8 @@ public:
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
 
-    // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page.
+    // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
+    // while the store is loading, nothing.
     void openVitamin(qint32 number);
 
     // The commands that change or reread the store: "Изменить запись…",
@@ -101,15 +126,21 @@ public:
     void DeleteRecordItemClick(QObject *);
     void ReloadItemClick(QObject *);
     void UndoItemClick(QObject *);
-    // Reads the store again through the load steps, the lists emptied first.
-    // Then vitamin `open` is opened when it is given, else the vitamin and
+    // Reads the store again (loadStore), nothing chosen meanwhile. Once it is
+    // loaded, vitamin `open` is opened when it is given, else the vitamin and
     // the food chosen before are chosen again when they are still there, on
-    // the page that was shown.
-    void reloadStore(qint32 open = 0);
+    // the page that was shown. While the store is loading, nothing.
+    void rereadStore(qint32 open = 0);
 
     // The window that edits the chosen vitamin's record. A window of its own,
     // not a child: the main window's controls are found by their names.
     std::unique_ptr<EditWindow> Editor;
+
+Q_SIGNALS:
+    // The store has been read again and the lists filled (or, after an
+    // error, filled as far as the load got): anything built over FileM1 or
+    // the boxes' entries must be built again. Emitted on the GUI thread.
+    void storeLoaded();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -123,30 +154,65 @@ private:
     void buildStoreItems();
     void connectStoreItems();
     void updateRecordItems();
-    // Back to the state before the first load: the lists empty, nothing
-    // chosen, the boxes showing their first texts.
-    void emptyLists();
+    // Nothing chosen, as before the first load: the boxes show their first
+    // texts and the vitamin page's text boxes are empty.
+    void showNothingChosen();
+    void chooseAgain();
     void showPage(int index);
+    void showLoading(bool loading);
+    void finishLoad();
+    void reloadStore();
 
     void ShowFoodSources(QByteArrayView foodList);
     static void RemoveAdjacentDuplicates(QStringList &entries);
-    void AddProductsToScratch(QByteArrayView foodList, QSet<QByteArrayView> &seen);
-    void AddProductIndexPairs(QByteArrayView foodList, QByteArrayView number);
+    void AddProductsToScratch(const store::FoodSet &foods);
     void FindVitaminsByProduct(const QString &name);
 
     const store::TagIndex &fieldLines();
-    const std::vector<qsizetype> *foodLines(QByteArrayView food);
 
     bool m_shown = false;
-    // Built once over FileM1 after the load steps: the line of each record's
-    // last s, d, f, j and k tag line.
+    // Built over FileM1 by the load: the line of each record's last s, d, f,
+    // j and k tag line.
     store::TagIndex m_fieldLines;
-    // Built once over Memo8: for each food, the indexes of its food lines, in
-    // index order. The keys are views into Memo8 and are valid only while
-    // Memo8 is at m_foodRevision.
-    QHash<QByteArrayView, std::vector<qsizetype>> m_foodLines;
-    quint64 m_foodRevision = 0;
-    bool m_foodsIndexed = false;
+    store::ProductIndex m_productIndex;
+
+    // What the load steps prepare on the loading thread, taken over by the
+    // GUI thread once the thread has ended. A step that did not finish
+    // leaves its part unset.
+    struct VitaminList {
+        QStringList names;
+        std::unique_ptr<store::PrefixIndex> index;
+        store::TagIndex fieldLines;
+    };
+    struct LoadedLists {
+        std::future<VitaminList> vitaminsBuilt;
+        std::optional<VitaminList> vitamins;
+        std::optional<QStringList> products;
+        std::unique_ptr<store::PrefixIndex> productIndex;
+        std::optional<store::ProductIndex> foods;
+        quint64 foodsRevision = 0;
+        std::exception_ptr error;
+    };
+    LoadedLists m_loaded;
+    std::thread m_loader;
+    // Held shared by step 1's work beside steps 2 and 3 while it reads
+    // FileM1, and exclusively by a reload of FileM1 during the load.
+    std::shared_mutex m_storeLock;
+    // Set when the window goes while loading: the steps not yet begun are left.
+    std::atomic<bool> m_stopLoading { false };
+    // What was chosen when rereadStore began, chosen again once the store
+    // is loaded.
+    struct Choice {
+        qsizetype vitamin;
+        QString vitaminName;
+        qsizetype food;
+        QString foodName;
+        int page;
+        qint32 open;
+    };
+    std::optional<Choice> m_reread;
+    QFrame *m_loadingPanel = nullptr;
+    QProgressBar *m_loadingBar = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -4,12 +4,13 @@
 #
 #   ZEL_BENCH_SIZES   store sizes in records (default "1000 10000 100000 1000000")
 #   ZEL_BENCH_RUNS    start-up runs per size, each next to one floor run (default 10)
+#   ZEL_BENCH_ADD_RUNS  runs per size of a start-up followed by one add (default 3)
 #   ZEL_BENCH_FILTER  extra regular expression the benchmark names must match
 #
 #   ZEL_BENCH_DATA    where the stores live (default BUILD/bench/data)
 #
 # The stores are generated once (the 1M one is about 2.2 GB, and the add
-# benchmarks write two more files its size) and reused. With the stores there,
+# benchmarks write three more files its size) and reused. With the stores there,
 # a run with every size takes five to fifteen minutes. The results go to
 # BUILD/bench/results: benchmarks.json (Google Benchmark's JSON), startup.tsv
 # (every start-up run), stores.tsv and summary.md (the tables printed last).
@@ -40,25 +41,27 @@ done
 
 echo "== Benchmarks"
 size_pattern=$(echo "$sizes" | tr -s ' ' '|')
-filter="/(${size_pattern})\$"
+filter="/(${size_pattern})(/iterations:[0-9]+)?\$"
 [ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
 "$bench/zel-benchmarks" --benchmark_filter="$filter" \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
 
 echo "== Start-up to idle ($runs runs per size, each next to a floor run)"
-# Wall time in milliseconds and peak memory in KB of one run of a program in
-# the current folder.
+# Wall time in microseconds, peak memory in KB and, when the program reports
+# it, the time its first window was on screen, in microseconds from launch,
+# of one run of a program in the current folder.
 measure() {
-    local start end
+    local start end mapped
     start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$runtime/peak" "$@" >/dev/null 2>"$runtime/stderr" || {
+    /usr/bin/time -f %M -o "$runtime/peak" "$@" >"$runtime/stdout" 2>"$runtime/stderr" || {
         cat "$runtime/stderr" >&2
         return 1
     }
     end=$(date +%s%N)
-    echo "$(((end - start) / 1000))	$(tail -n 1 "$runtime/peak")"
+    mapped=$(awk '/^mapped /{print $2; exit}' "$runtime/stdout")
+    echo "$(((end - start) / 1000))	$(tail -n 1 "$runtime/peak")	$([ -n "$mapped" ] && echo $(((mapped - start) / 1000)) || echo -)"
 }
-printf 'program\trecords\tmicroseconds\tpeak_kb\n' >"$results/startup.tsv"
+printf 'program\trecords\tmicroseconds\tpeak_kb\tmapped_us\n' >"$results/startup.tsv"
 for ((run = 1; run <= runs; run++)); do
     for n in $sizes; do
         line=$(cd "${folder[$n]}" && measure "$bench/zel-startup")
@@ -67,6 +70,25 @@ for ((run = 1; run <= runs; run++)); do
         printf 'floor_ui\t%s\t%s\n' "$n" "$line" >>"$results/startup.tsv"
     done
     echo "run $run of $runs done"
+done
+
+# Start-up and one add through the add window, each on a fresh copy of the
+# store, for the peak memory after an add.
+add_runs=${ZEL_BENCH_ADD_RUNS:-3}
+echo "== Start-up and one add ($add_runs runs per size)"
+for n in $sizes; do
+    copy=$bench/data/scratch/add-$n
+    for ((run = 1; run <= add_runs; run++)); do
+        mkdir -p "$copy"
+        cp "${folder[$n]}/vit1" "$copy/vit1"
+        line=$(cd "$copy" && measure "$bench/zel-startup-add")
+        grep -qx added "$runtime/stdout" || {
+            echo "the add after start-up did not succeed: $(cat "$runtime/stdout")" >&2
+            exit 1
+        }
+        printf 'startup_add\t%s\t%s\n' "$n" "$line" >>"$results/startup.tsv"
+    done
+    rm -rf "$copy"
 done
 
 echo "== Summary"

@@ -231,8 +231,13 @@ TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNu
     : m_list(&list)
     , m_revision(list.revision())
     , m_letters(letters.toByteArray())
-    , m_lines(size_t(letters.size()), std::vector<qsizetype>(size_t(std::max(maxNumber, 0)) + 1, -1))
 {
+    const size_t numbers = size_t(std::max(maxNumber, 0)) + 1;
+    const bool wide = quint64(list.Count()) >= quint64(std::numeric_limits<quint32>::max());
+    if (wide)
+        m_wideLines.assign(size_t(letters.size()), std::vector<qsizetype>(numbers, -1));
+    else
+        m_lines.assign(size_t(letters.size()), std::vector<quint32>(numbers, 0));
     std::array<qint8, 256> letterIndex;
     letterIndex.fill(-1);
     for (qsizetype k = 0; k < m_letters.size(); ++k)
@@ -247,17 +252,26 @@ TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNu
         qint32 number = list.tagNumber(i);
         if (number == 0 && (first < 'a' || first > 'z') && list.lineLength(i) >= 2)
             number = recordNumberValue(list.line(i).sliced(1));
-        if (number > 0 && number <= maxNumber)
-            m_lines[size_t(letter)][size_t(number)] = i;
+        if (number > 0 && number <= maxNumber) {
+            if (wide)
+                m_wideLines[size_t(letter)][size_t(number)] = i;
+            else
+                m_lines[size_t(letter)][size_t(number)] = quint32(i + 1);
+        }
     }
 }
 
 qsizetype TagIndex::lastLine(char letter, qint32 number) const
 {
     const qsizetype index = m_letters.indexOf(letter);
-    if (index < 0 || number <= 0 || size_t(number) >= m_lines[size_t(index)].size())
+    if (index < 0 || number <= 0)
         return -1;
-    return m_lines[size_t(index)][size_t(number)];
+    if (!m_wideLines.empty()) {
+        const std::vector<qsizetype> &lines = m_wideLines[size_t(index)];
+        return size_t(number) < lines.size() ? lines[size_t(number)] : -1;
+    }
+    const std::vector<quint32> &lines = m_lines[size_t(index)];
+    return size_t(number) < lines.size() ? qsizetype(lines[size_t(number)]) - 1 : -1;
 }
 
 } // namespace store

@@ -118,7 +118,11 @@ private:
     const WorkingList *m_list = nullptr;
     quint64 m_revision = 0;
     QByteArray m_letters;
-    std::vector<std::vector<qsizetype>> m_lines; // per letter, by record number
+    // Per letter, by record number, the line plus 1 (0 for none), in 32 bits
+    // while the list's lines allow it, as a store of a million records has
+    // five million of them.
+    std::vector<std::vector<quint32>> m_lines;
+    std::vector<std::vector<qsizetype>> m_wideLines;
 };
 
 } // namespace store

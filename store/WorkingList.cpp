@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -107,10 +108,41 @@ void WorkingList::LoadFromFile(const QString &name)
     loadOpened(openForReading(AT_FDCWD, QFile::encodeName(name), name), name);
 }
 
+WorkingList::FileIdentity WorkingList::identityOf(const struct stat &info)
+{
+    return { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+}
+
+bool WorkingList::holdsFile(const QString &name) const
+{
+    if (!m_loaded || m_loadedRevision != m_revision)
+        return false;
+    try {
+        return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info) == *m_loaded;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+void WorkingList::checkLoadable(const QString &name) const
+{
+    if (openForReading(AT_FDCWD, QFile::encodeName(name), name).info.st_size > m_capacity)
+        throw Error::textExceedsCapacity();
+}
+
 void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
 {
     if (file.info.st_size > m_capacity)
         throw Error::textExceedsCapacity();
+    const FileIdentity identity = identityOf(file.info);
+    if (m_loaded && *m_loaded == identity && m_loadedRevision == m_revision)
+        return;
+    m_loaded.reset();
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = identity.changed + SettleTimeNs < qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     // The file is read into a list of its own, which replaces this one only
     // once the whole file is read: a read error part-way through must never
     // leave part of a store to be saved.
@@ -124,6 +156,10 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     m_long = std::move(loaded.m_long);
     std::vector<char>().swap(m_added);
     ++m_revision;
+    if (settled) {
+        m_loaded = identity;
+        m_loadedRevision = m_revision;
+    }
 }
 
 bool WorkingList::readAndSplit(int fd, qint64 expected)

@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
 #include <vector>
+
+struct stat;
 
 namespace store {
 
@@ -33,7 +36,22 @@ public:
     // capacity, is no regular file (a FIFO, a socket or a device is refused
     // at once) or cannot be read to its end, the list keeps its previous
     // content.
+    //
+    // A file that is provably the one the list last loaded (the open file has
+    // the same device, inode, size and modification and change times to the
+    // nanosecond) and a list unchanged since are not read again: the lines
+    // stay as they are and revision() does not change. A file changed less
+    // than SettleTimeNs (50 ms) before that load is always read again, as a
+    // change within the file system's clock tick would leave its times as
+    // they were.
     void LoadFromFile(const QString &name);
+    static constexpr qint64 SettleTimeNs = 50'000'000;
+    // Whether a load of the named file now would keep the lines as they are;
+    // reads nothing and changes nothing.
+    bool holdsFile(const QString &name) const;
+    // Fails as LoadFromFile would when the file cannot be opened or is over
+    // the capacity, and reads nothing.
+    void checkLoadable(const QString &name) const;
     qsizetype Count() const { return qsizetype(m_lines.size()); }
     // The first GetLimit bytes of line i.
     QByteArray Get(qsizetype i) const;
@@ -201,8 +219,23 @@ private:
     // writeLines writes for the lines at the front of the list.
     qint64 unchangedBytes(qsizetype &lines) const;
 
+    // What tells that the file loaded last is still the same file.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static FileIdentity identityOf(const struct stat &info);
+
     OutOfRange m_policy;
     qint64 m_capacity;
+    // Set after a load that may be reused; m_loadedRevision is the revision
+    // the load left.
+    std::optional<FileIdentity> m_loaded;
+    quint64 m_loadedRevision = 0;
     QByteArray m_bytes; // the loaded file's bytes, and nothing more
     std::vector<char> m_added;
     std::vector<Span> m_lines;

@@ -2,6 +2,7 @@
 
 #include "ComboBox.h"
 #include "Cp1251.h"
+#include "ProductIndex.h"
 #include "Zelmora.h"
 
 #include <QAbstractItemView>
@@ -62,14 +63,23 @@ public:
     }
     ~MainWindow() { Form1 = nullptr; }
 
-    // Shows the window, which runs the load steps, and waits until it is up;
-    // a window that never shows fails the test.
+    // Shows the window, which runs the load steps, and waits until it is up
+    // and its lists are filled; a window that never shows or never finishes
+    // loading fails the test.
     TForm1 *start()
     {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
+        if (!QTest::qWaitFor([this] { return !m_window->isLoading(); }))
+            QTest::qFail("the store never finished loading", __FILE__, __LINE__);
         return m_window.get();
+    }
+    // Waits until a load the window runs again (after an edit, say) has
+    // ended; false when it never does.
+    bool waitLoaded()
+    {
+        return QTest::qWaitFor([this] { return !m_window->isLoading(); });
     }
     // Starts the window and makes it the active one, as for the user's keys.
     bool startActive()

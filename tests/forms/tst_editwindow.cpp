@@ -168,6 +168,7 @@ void tst_EditWindow::editShowsAtOnce()
     editor->Fields.memos[0]->setPlainText(u"Витамин B2"_s);
     editor->Fields.memos[2]->setPlainText(u"1,5 мг\n"_s);
     QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+    QVERIFY(window.waitLoaded());
 
     QVERIFY(!editor->isVisible());
     QVERIFY(fixture.boxes().isEmpty());
@@ -265,6 +266,7 @@ void tst_EditWindow::changedMeanwhile()
     editor->Fields.memos[2]->setPlainText(u"моя норма"_s);
     fixture.answer(yes);
     QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+    QVERIFY(window.waitLoaded());
 
     QCOMPARE(fixture.boxes().size(), 1);
     QCOMPARE(fixture.boxes().at(0).icon, QMessageBox::Question);
@@ -321,6 +323,7 @@ void tst_EditWindow::deleteFollowsOnBothPages()
     window->openVitamin(2);
     fixture.answer(yes);
     window->DeleteRecordItem->trigger();
+    QVERIFY(window.waitLoaded());
 
     QCOMPARE(fixture.boxes().size(), 1);
     QCOMPARE(fixture.boxes().at(0).text, u"Удалить запись «Витамин B1»?"_s);
@@ -369,6 +372,7 @@ void tst_EditWindow::reloadShowsAnAdd()
     QCOMPARE(window->Box1->Count(), 3);
 
     QTest::keyClick(window->Box2, Qt::Key_F5);
+    QVERIFY(window.waitLoaded());
     QCOMPARE(entries(window->Box1).last(), u"Витамин D"_s);
     QCOMPARE(window->Box1->currentEntry(), 2);
     QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин C"_s);
@@ -392,12 +396,13 @@ void tst_EditWindow::reloadWithTheChoiceGone()
     pickWithMouse(window->Box1, 0);
     fixture.writeStore(storeOf({ ThreeVitamins[1] }));
     window->ReloadItem->trigger();
+    QVERIFY(window.waitLoaded());
     QCOMPARE(entries(window->Box1), QStringList { u"Витамин B1"_s });
     QCOMPARE(window->Box1->currentText(), u"Витамины"_s);
     QCOMPARE(window->Memo6->toPlainText(), QString());
     QCOMPARE(window->Box2->currentText(), u"Продукты"_s);
     QCOMPARE(window->ListBox2->count(), 0);
-    QCOMPARE(window->Memo8.Count(), 4);
+    QCOMPARE(entries(window->Box2), (QStringList { u"молоко"_s, u"печень"_s }));
 }
 
 void tst_EditWindow::undoPutsBackThePreviousStore_data()
@@ -416,6 +421,7 @@ void tst_EditWindow::undoPutsBackThePreviousStore()
     EditWindow *editor = openEditor(window, 1);
     editor->Fields.memos[0]->setPlainText(u"Ретинол"_s);
     QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+    QVERIFY(window.waitLoaded());
     const QByteArray edited = fixture.readStore();
     QCOMPARE(entries(window->Box1).first(), u"Ретинол"_s);
 
@@ -423,6 +429,7 @@ void tst_EditWindow::undoPutsBackThePreviousStore()
     Q_EMIT window->N1->aboutToShow();
     QVERIFY(window->UndoItem->isEnabled());
     window->UndoItem->trigger();
+    QVERIFY(window.waitLoaded());
     QCOMPARE(fixture.boxes().size(), 1);
     QCOMPARE(fixture.boxes().at(0).icon, QMessageBox::Question);
     QCOMPARE(fixture.readStore(), yes ? before : edited);

@@ -103,7 +103,7 @@ void tst_ProductPage::productListAndIndex()
     window.start();
 
     QCOMPARE(entries(window->Box2), products);
-    QCOMPARE(listLines(window->Memo8), index);
+    QCOMPARE(listLines(store::productIndexLines(window->FileM1)), index);
     QCOMPARE(window->Memo1.Count(), 0);
     QCOMPARE(window->Box2->currentIndex(), -1);
     QCOMPARE(window->Box2->currentText(), u"Продукты"_s);

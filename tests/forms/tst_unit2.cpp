@@ -93,6 +93,7 @@ private Q_SLOTS:
     void refusesUnfilledFields_data();
     void refusesUnfilledFields();
     void missingStoreShowsErrorAndCreatesNothing();
+    void busyCursorIsGoneWhenTheBoxComes();
     void refusesWhatTheStoreCannotHold_data();
     void refusesWhatTheStoreCannotHold();
     void clearEmptiesBoxesAndWorkingCopy();
@@ -304,6 +305,21 @@ void tst_Unit2::missingStoreShowsErrorAndCreatesNothing()
     QCOMPARE(m_fixture->boxes().front().text, u"Cannot open file vit1."_s);
     QCOMPARE(m_fixture->boxes().front().icon, QMessageBox::Critical);
     QVERIFY(QDir(m_fixture->path()).isEmpty());
+}
+
+// The add shows a busy cursor while it reads and writes the store; its
+// message, and its error box, come with the ordinary cursor.
+void tst_Unit2::busyCursorIsGoneWhenTheBoxComes()
+{
+    QList<bool> busyAtBox;
+    forms::setBoxHook([&](const forms::ShownBox &) { busyAtBox.append(QApplication::overrideCursor() != nullptr); });
+    typeFields(SevenFields);
+    pressAdd();
+    FormsFixture::writeStore(QByteArray());
+    pressAdd();
+    QCOMPARE(busyAtBox, (QList<bool> { false, false }));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(FormsFixture::readStore(), storeLines(sevenFieldLines(1)));
 }
 
 void tst_Unit2::refusesWhatTheStoreCannotHold_data()

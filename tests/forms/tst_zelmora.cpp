@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void choosing();
     void missingTagAndBackspaceKeepTexts();
     void noStoreShowsOneErrorThenEmptyWindow();
+    void inputWaitsWhileLoading();
+    void loadingAgainShowsTheChangedStore();
     void sameNamedRecordsEachKeepTheirEntry();
     void valueLinesAreNeverTakenForTags();
     void emptyNameKeepsItsEntry();
@@ -294,7 +297,7 @@ void tst_Zelmora::noStoreShowsOneErrorThenEmptyWindow()
     QVERIFY(window->isVisible());
     QCOMPARE(window->Box1->Count(), 0);
     QCOMPARE(window->Box2->Count(), 0);
-    QCOMPARE(window->Memo8.Count(), 0);
+    QVERIFY(window->productIndex().isEmpty());
     QCOMPARE(window->Box1->currentText(), u"Витамины"_s);
 
     // The program goes on: a key in the empty list shows nothing and fails
@@ -302,6 +305,68 @@ void tst_Zelmora::noStoreShowsOneErrorThenEmptyWindow()
     typeInto(window->Box1, u"в"_s);
     QCOMPARE(count, 1);
     QCOMPARE(shown(window.operator->()), QStringList(5));
+}
+
+// The store loads in the background; until the lists are filled the pages'
+// controls take no input, so nothing typed meanwhile is applied to half-filled
+// lists. The end of the load is handled only once events are processed, so
+// the window is still loading right after show().
+void tst_Zelmora::inputWaitsWhileLoading()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    QSignalSpy loaded(window.operator->(), &TForm1::storeLoaded);
+    window->show();
+    QVERIFY(window->isLoading());
+    const auto *bar = window->findChild<QProgressBar *>(u"LoadingBar"_s);
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!window->Box1->isEnabled());
+    QVERIFY(!window->Memo2->isEnabled());
+    typeKeys(window->Box1, u"вит"_s);
+    QTest::keyClick(window->Memo2, Qt::Key_A);
+
+    QTRY_VERIFY(!window->isLoading());
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(window->Box1->currentText(), u"Витамины"_s);
+    QCOMPARE(window->Box1->currentIndex(), -1);
+    QCOMPARE(shown(window.operator->()), QStringList(5));
+    QVERIFY(fixture.boxes().isEmpty());
+
+    typeInto(window->Box1, u"вит"_s);
+    QCOMPARE(window->Box1->currentIndex(), 0);
+    QCOMPARE(shown(window.operator->()), Record1);
+}
+
+// Loading a loaded window again empties its lists and fills them from the
+// store as it is now.
+void tst_Zelmora::loadingAgainShowsTheChangedStore()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    window.start();
+    typeInto(window->Box2, u"к"_s);
+    QCOMPARE(itemTexts(window->ListBox2), QStringList { u"Витамин B1"_s });
+
+    fixture.writeStore(storeOf({ vitamin(u"Витамин E"_s, u"орехи;капуста"_s), vitamin(u"Витамин K"_s, u"капуста"_s) }));
+    QSignalSpy loaded(window.operator->(), &TForm1::storeLoaded);
+    window->loadStore();
+    QVERIFY(window->isLoading());
+    QCOMPARE(window->Box1->Count(), 0);
+    QCOMPARE(window->ListBox2->count(), 0);
+    QTRY_COMPARE(loaded.count(), 1);
+
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин E"_s, u"Витамин K"_s }));
+    QCOMPARE(entries(window->Box2), (QStringList { u"капуста"_s, u"орехи"_s }));
+    typeInto(window->Box2, u"к"_s);
+    QCOMPARE(itemTexts(window->ListBox2), (QStringList { u"Витамин E"_s, u"Витамин K"_s }));
+    typeInto(window->Box1, u"витамин k"_s);
+    QCOMPARE(shown(window.operator->())[2], u"капуста"_s);
 }
 
 void tst_Zelmora::sameNamedRecordsEachKeepTheirEntry()
@@ -335,7 +400,8 @@ void tst_Zelmora::valueLinesAreNeverTakenForTags()
 
     QCOMPARE(entries(window->Box1), (QStringList { u"ascorbic acid"_s, u"Витамин K"_s }));
     QCOMPARE(entries(window->Box2), (QStringList { u"apple"_s, u"milk"_s }));
-    QCOMPARE(listLines(window->Memo8), (QStringList { u"1"_s, u"apple"_s, u"1"_s, u"milk"_s, u"2"_s, u"milk"_s }));
+    QCOMPARE(listLines(store::productIndexLines(window->FileM1)),
+        (QStringList { u"1"_s, u"apple"_s, u"1"_s, u"milk"_s, u"2"_s, u"milk"_s }));
     typeInto(window->Box1, u"asc"_s);
     QCOMPARE(window->Box1->currentIndex(), 0);
     QCOMPARE(shown(window.operator->()),

@@ -108,6 +108,8 @@ void browse(Program &p, const QList<QByteArray> &lines)
     TForm1 window;
     Form1 = &window;
     forms::runHandler([&window] { window.FormShow(&window); });
+    while (window.isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     check(p.boxes.isEmpty(), "the load steps raise no error");
     check(sameLines(window.FileM1, lines), "the main window holds the file's lines");
     const QList<QByteArray> names = rel::namesOf(lines);

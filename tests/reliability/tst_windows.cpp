@@ -199,6 +199,8 @@ void tst_Windows::saveFault()
             // painted before may not paint on screens that big, as the
             // painter's threads are not there after the fork.
             window->FormShow(nullptr);
+            if (!QTest::qWaitFor([&window] { return !window->isLoading(); }))
+                throw std::runtime_error("the store never finished loading");
             window->openVitamin(3);
             window->EditRecordItem->trigger();
             window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using store::WorkingList;
@@ -43,12 +45,15 @@ private Q_SLOTS:
     void loadErrorsKeepPreviousContent();
     void saveErrors();
     void clearEmpties();
+    void unchangedFileIsReadOnce_data();
+    void unchangedFileIsReadOnce();
 };
 
 void tst_WorkingList::loadLineEnds_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<bool>("readAgain");
     QTest::newRow("empty file") << ""_ba << QByteArrayList();
     QTest::newRow("CR LF") << "a1\r\nname\r\n"_ba << QByteArrayList { "a1", "name" };
     QTest::newRow("no final break") << "a1\r\nname"_ba << QByteArrayList { "a1", "name" };
@@ -146,6 +151,7 @@ void tst_WorkingList::add_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<bool>("readAgain");
     QTest::newRow("one line") << "Витамин"_ba << QByteArrayList { "Витамин" };
     QTest::newRow("empty adds one empty line") << ""_ba << QByteArrayList { "" };
     QTest::newRow("CR LF splits") << "a\r\nb"_ba << QByteArrayList { "a", "b" };
@@ -270,6 +276,68 @@ void tst_WorkingList::clearEmpties()
     QCOMPARE(list.Get(0), QByteArray());
     list.Add("d");
     QCOMPARE(linesOf(list), QByteArrayList { "d" });
+}
+
+using FileChange = std::function<void(WorkingList &)>;
+
+void tst_WorkingList::unchangedFileIsReadOnce_data()
+{
+    QTest::addColumn<FileChange>("change");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<bool>("readAgain");
+
+    const QByteArrayList same { "a1", "name" };
+    QTest::newRow("nothing changed") << FileChange([](WorkingList &) {}) << same << false;
+    QTest::newRow("replaced by a new file") << FileChange([](WorkingList &) {
+        writeFile(u"vit1.new"_s, "a1\r\nNAME"_ba);
+        QCOMPARE(::rename("vit1.new", "vit1"), 0);
+    }) << QByteArrayList { "a1", "NAME" } << true;
+    // The same size, and the modification time put back: only the change
+    // time tells.
+    QTest::newRow("rewritten in place, times put back") << FileChange([](WorkingList &) {
+        struct stat before { };
+        QCOMPARE(::stat("vit1", &before), 0);
+        writeFile(u"vit1"_s, "a1\r\nnamE"_ba);
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, "vit1", times, 0), 0);
+    }) << QByteArrayList { "a1", "namE" } << true;
+    QTest::newRow("grown") << FileChange([](WorkingList &) {
+        QFile file(u"vit1"_s);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\r\ns1");
+    }) << QByteArrayList { "a1", "name", "s1" }
+                           << true;
+    QTest::newRow("list changed since") << FileChange([](WorkingList &list) { list.Add("added"); }) << same << true;
+}
+
+// A load of the file the list holds, unchanged, keeps the lines (and the
+// indexes built over them); any change to the file or the list reads it again.
+void tst_WorkingList::unchangedFileIsReadOnce()
+{
+    QFETCH(FileChange, change);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(bool, readAgain);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\r\nname"_ba);
+    WorkingList list;
+    // A file changed just now is read every time, until it has stood still
+    // for longer than a tick of the file system's clock.
+    const auto loadKeepsRevision = [&list] {
+        const quint64 before = list.revision();
+        list.LoadFromFile(u"vit1"_s);
+        return list.revision() == before;
+    };
+    list.LoadFromFile(u"vit1"_s);
+    QTRY_VERIFY(loadKeepsRevision());
+    QCOMPARE(linesOf(list), (QByteArrayList { "a1", "name" }));
+
+    QVERIFY(list.holdsFile(u"vit1"_s));
+    change(list);
+    QCOMPARE(list.holdsFile(u"vit1"_s), !readAgain);
+    const quint64 before = list.revision();
+    list.LoadFromFile(u"vit1"_s);
+    QCOMPARE(list.revision() != before, readAgain);
+    QCOMPARE(linesOf(list), lines);
 }
 
 QTEST_GUILESS_MAIN(tst_WorkingList)

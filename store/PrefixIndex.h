@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+namespace store {
+
+// Finds the first entry of a list, in list order, that begins with a prefix
+// in any letter case, in O(log n): the entries' order sorted by their
+// case-folded text (so the entries with one prefix are one run), and a
+// segment tree over that order giving the smallest entry position in a run.
+// The entries are folded as they are compared, so the index holds no copy of
+// them beyond the list itself (which shares its strings with the caller's).
+// It needs no widgets, so a large list's index can be built off the GUI
+// thread.
+class PrefixIndex {
+public:
+    explicit PrefixIndex(const QStringList &entries);
+
+    // The first entry that begins with prefix, -1 when none does.
+    qsizetype first(QStringView prefix) const;
+
+private:
+    // Sorting compares four folded units of a key at a time, kept next to
+    // the position, so that most comparisons touch no key at all.
+    struct Item {
+        quint64 chunk = 0;
+        qint32 ended = 0; // the key's length when it ends within the chunk
+        qint32 pos = 0;
+    };
+
+    void sortFrom(std::vector<Item>::iterator begin, std::vector<Item>::iterator end, qsizetype depth) const;
+
+    QStringList m_entries;
+    // Leaves [n, 2n): entry positions in key order; inner nodes: the smallest
+    // position below them.
+    std::vector<qint32> m_tree;
+};
+
+} // namespace store

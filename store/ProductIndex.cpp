@@ -1,0 +1,200 @@
+#include "ProductIndex.h"
+
+#include "Records.h"
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace store {
+
+namespace {
+
+// Calls visit(number, food) for every food of every food list (its first
+// GetLimit bytes, as Get gives it), in file order: the pairs of the index.
+// Lines [begin, end) only, numbering from `number`.
+template<typename Visit>
+void forEachProductPair(
+    const WorkingList &store, Visit visit, qsizetype begin = 0, qsizetype end = -1, qint32 number = 1)
+{
+    if (end < 0)
+        end = store.Count();
+    for (qsizetype i = begin; i < end; ++i) {
+        if (!isTagLine(store, i, 'f'))
+            continue;
+        const QByteArrayView foods = i + 1 < store.Count() ? store.line(i + 1) : QByteArrayView();
+        forEachFood(foods.first(std::min(foods.size(), WorkingList::GetLimit)),
+            [&](QByteArrayView food) { visit(number, food); });
+        ++number;
+    }
+}
+
+} // namespace
+
+quint64 FoodSet::hashOf(QByteArrayView food)
+{
+    // FNV-1a: foods are short.
+    quint64 hash = 14695981039346656037ull;
+    for (const char c : food)
+        hash = (hash ^ uchar(c)) * 1099511628211ull;
+    return hash;
+}
+
+size_t FoodSet::slotOf(QByteArrayView food, quint64 hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
+        const qint32 number = m_slots[slot];
+        if (number < 0)
+            return slot;
+        const Key &key = m_keys[size_t(number)];
+        if (key.hash == hash && keyBytes(key) == food)
+            return slot;
+    }
+}
+
+void FoodSet::grow()
+{
+    std::vector<qint32> slots(std::max<size_t>(64, m_slots.size() * 2), -1);
+    const size_t mask = slots.size() - 1;
+    for (size_t number = 0; number < m_keys.size(); ++number) {
+        size_t slot = size_t(m_keys[number].hash) & mask;
+        while (slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = qint32(number);
+    }
+    m_slots = std::move(slots);
+}
+
+qint32 FoodSet::insert(QByteArrayView food, bool &inserted)
+{
+    if (2 * (m_keys.size() + 1) > m_slots.size())
+        grow();
+    const quint64 hash = hashOf(food);
+    const size_t slot = slotOf(food, hash);
+    inserted = m_slots[slot] < 0;
+    if (inserted) {
+        m_slots[slot] = qint32(m_keys.size());
+        m_keys.push_back({ qint64(m_bytes.size()), food.size(), hash });
+        m_bytes.insert(m_bytes.end(), food.begin(), food.end());
+    }
+    return m_slots[slot];
+}
+
+qint32 FoodSet::find(QByteArrayView food) const
+{
+    return m_slots.empty() ? -1 : m_slots[slotOf(food, hashOf(food))];
+}
+
+void ProductIndex::Numbers::append(qint32 number)
+{
+    for (quint32 rest = quint32(number - last);; rest >>= 7) {
+        if (rest < 0x80) {
+            bytes.push_back(uchar(rest));
+            break;
+        }
+        bytes.push_back(uchar(rest | 0x80));
+    }
+    last = number;
+}
+
+void ProductIndex::Numbers::append(const Numbers &later)
+{
+    // The later numbers' first difference is from 0, that is its number.
+    size_t first = 0;
+    quint32 number = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar byte = later.bytes[first++];
+        number |= quint32(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            break;
+    }
+    append(qint32(number));
+    bytes.insert(bytes.end(), later.bytes.begin() + qsizetype(first), later.bytes.end());
+    last = later.last;
+}
+
+void ProductIndex::add(const WorkingList &store, qsizetype begin, qsizetype end, qint32 number)
+{
+    forEachProductPair(
+        store,
+        [this](qint32 vitamin, QByteArrayView food) {
+            bool inserted = false;
+            const qint32 id = m_foods.insert(food, inserted);
+            if (inserted)
+                m_vitamins.emplace_back();
+            m_vitamins[size_t(id)].append(vitamin);
+        },
+        begin, end, number);
+}
+
+ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
+{
+    // A large store is walked in parts side by side, each part a line range
+    // with its own index, joined in file order afterwards.
+    const qsizetype parts = std::clamp<qsizetype>(store.Count() / std::max<qsizetype>(linesPerPart, 1), 1,
+        std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 4));
+    if (parts == 1) {
+        add(store, 0, store.Count(), 1);
+    } else {
+        std::vector<std::future<ProductIndex>> built;
+        qint32 number = 1;
+        for (qsizetype part = 0; part < parts; ++part) {
+            const qsizetype begin = store.Count() * part / parts;
+            const qsizetype end = store.Count() * (part + 1) / parts;
+            built.push_back(std::async(std::launch::async, [&store, begin, end, number] {
+                ProductIndex index;
+                index.add(store, begin, end, number);
+                return index;
+            }));
+            for (qsizetype i = begin; i < end; ++i)
+                number += isTagLine(store, i, 'f') ? 1 : 0;
+        }
+        for (std::future<ProductIndex> &part : built) {
+            const ProductIndex index = part.get();
+            for (qint32 id = 0; id < index.m_foods.size(); ++id) {
+                bool inserted = false;
+                const qint32 joined = m_foods.insert(index.m_foods.at(id), inserted);
+                if (inserted)
+                    m_vitamins.emplace_back();
+                m_vitamins[size_t(joined)].append(index.m_vitamins[size_t(id)]);
+            }
+        }
+    }
+    for (Numbers &numbers : m_vitamins)
+        numbers.bytes.shrink_to_fit();
+}
+
+std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const
+{
+    std::vector<qint32> numbers;
+    const qint32 id = m_foods.find(food);
+    if (id < 0)
+        return numbers;
+    qint32 number = 0;
+    quint32 difference = 0;
+    int shift = 0;
+    for (const uchar byte : m_vitamins[size_t(id)].bytes) {
+        difference |= quint32(byte & 0x7f) << shift;
+        shift += 7;
+        if (byte < 0x80) {
+            number += qint32(difference);
+            numbers.push_back(number);
+            difference = 0;
+            shift = 0;
+        }
+    }
+    return numbers;
+}
+
+WorkingList productIndexLines(const WorkingList &store)
+{
+    WorkingList lines;
+    forEachProductPair(store, [&lines](qint32 number, QByteArrayView food) {
+        lines.Add(QByteArray::number(number));
+        lines.Add(food);
+    });
+    return lines;
+}
+
+} // namespace store

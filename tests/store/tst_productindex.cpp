@@ -1,0 +1,98 @@
+#include "Cp1251.h"
+#include "ProductIndex.h"
+#include "StoreFixture.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray cp(const QString &text)
+{
+    return store::cp1251::encode(text);
+}
+
+} // namespace
+
+class tst_ProductIndex : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void foodSetNumbersInFirstInsertOrder();
+    void vitaminsOfAFood_data();
+    void vitaminsOfAFood();
+};
+
+// Enough foods that the table grows many times and probes past full slots.
+void tst_ProductIndex::foodSetNumbersInFirstInsertOrder()
+{
+    store::FoodSet set;
+    QList<QByteArray> foods { QByteArray(), "a", "A", "a " };
+    for (int i = 0; i < 5000; ++i)
+        foods.append("food " + QByteArray::number(i));
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < foods.size(); ++i) {
+            bool inserted = false;
+            QCOMPARE(set.insert(foods[i], inserted), qint32(i));
+            QCOMPARE(inserted, round == 0);
+        }
+    }
+    QCOMPARE(set.size(), qint32(foods.size()));
+    for (qsizetype i = 0; i < foods.size(); ++i) {
+        QCOMPARE(set.find(foods[i]), qint32(i));
+        QCOMPARE(set.at(qint32(i)), QByteArrayView(foods[i]));
+    }
+    QCOMPARE(set.find("food 5000"), -1);
+    QCOMPARE(store::FoodSet().find("a"), -1);
+}
+
+void tst_ProductIndex::vitaminsOfAFood_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QString>("food");
+    QTest::addColumn<QList<qint32>>("vitamins");
+
+    const QByteArray three = cp(u"a1\r\nA\r\nf1\r\nморковь;печень\r\na2\r\nB\r\nf2\r\nпечень;молоко\r\n"
+                                u"a3\r\nC\r\nf3\r\nмолоко;печень\r\n"_s);
+    QTest::newRow("in every list") << three << u"печень"_s << QList<qint32> { 1, 2, 3 };
+    QTest::newRow("in the first list") << three << u"морковь"_s << QList<qint32> { 1 };
+    QTest::newRow("letter case counts") << three << u"Печень"_s << QList<qint32>();
+    QTest::newRow("named twice by one") << cp(u"f1\r\nмолоко;сыр;молоко\r\nf2\r\nсыр\r\n"_s) << u"молоко"_s
+                                        << QList<qint32> { 1, 1 };
+    // Numbers far apart: differences of one, two and three bytes.
+    QByteArray spread;
+    for (int vitamin = 1; vitamin <= 20300; ++vitamin) {
+        const bool named = vitamin == 1 || vitamin == 200 || vitamin == 20300;
+        spread += "f" + QByteArray::number(vitamin) + "\r\n" + (named ? "B;A;B" : "A") + "\r\n";
+    }
+    QTest::newRow("far apart") << spread << u"B"_s << QList<qint32> { 1, 1, 200, 200, 20300, 20300 };
+    QTest::newRow("empty item") << QByteArray("f1\r\nA;\r\nf2\r\n\r\n") << QString() << QList<qint32> { 1, 2 };
+    QTest::newRow("leading space kept") << QByteArray("f1\r\nA; B\r\n") << u"B"_s << QList<qint32>();
+    // The vitamin number counts f tag lines, not records.
+    QTest::newRow("record without foods")
+        << QByteArray("a1\r\nX\r\na2\r\nY\r\nf2\r\nB\r\n") << u"B"_s << QList<qint32> { 1 };
+    QTest::newRow("past the first 4096 bytes")
+        << QByteArray("f1\r\n" + QByteArray(4095, 'x') + ";B\r\n") << u"B"_s << QList<qint32>();
+}
+
+void tst_ProductIndex::vitaminsOfAFood()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QString, food);
+    QFETCH(QList<qint32>, vitamins);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, store);
+    store::WorkingList list;
+    list.LoadFromFile(u"vit1"_s);
+
+    // Whole, and in parts of a few lines each, joined.
+    for (const qsizetype linesPerPart : { store::ProductIndex::LinesPerPart, qsizetype(3) }) {
+        const store::ProductIndex index(list, linesPerPart);
+        const std::vector<qint32> found = index.vitamins(cp(food));
+        QCOMPARE(QList<qint32>(found.begin(), found.end()), vitamins);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ProductIndex)
+#include "tst_productindex.moc"

@@ -74,7 +74,6 @@ public:
     {
         m_chunk.reserve(ChunkSize);
     }
-    ~ChunkedWriter() = default;
     ChunkedWriter(const ChunkedWriter &) = delete;
     ChunkedWriter &operator=(const ChunkedWriter &) = delete;
 

@@ -1,9 +1,9 @@
 #include "SearchWindow.h"
 
 #include "Cp1251.h"
+#include "RecordForm.h"
 #include "ScreenFit.h"
 #include "Support.h"
-#include "Unit2.h"
 #include "Zelmora.h"
 
 #include <QKeyEvent>
@@ -65,7 +65,7 @@ int rankOf(char tag)
 QString headingOfTag(char tag)
 {
     const qsizetype k = std::find(std::begin(ShownTags), std::end(ShownTags), tag) - ShownTags;
-    return TForm2::fieldHeadings().value(k);
+    return forms::fieldHeadings().value(k);
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "RecordForm.h"
 #include "WorkingList.h"
 
-#include <QStringList>
 #include <QWidget>
-
-#include <array>
 
 class QFrame;
 class QLabel;
@@ -55,13 +53,9 @@ public:
     // The working copy of the store during one add.
     store::WorkingList Memo8;
 
-    // The seven headings, in the order of the record's fields (a, s, d, f, h,
-    // j, k); other windows show fields under them too.
-    static QStringList fieldHeadings();
-
 private:
     // The field boxes in the order of the record's fields (a, s, d, f, h, j, k).
-    std::array<QPlainTextEdit *, 7> fieldBoxes() const;
+    forms::FieldBoxes m_fields;
 };
 
 extern TForm2 *Form2;

@@ -1,6 +1,7 @@
 #include "Zelmora.h"
 
 #include "Cp1251.h"
+#include "EditWindow.h"
 #include "IntConv.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
@@ -233,6 +234,7 @@ void TForm1::buildFrame()
     N1->menuAction()->setObjectName(u"N1"_s);
     N6 = N1->addAction(MenuAdd);
     N6->setObjectName(u"N6"_s);
+    buildStoreItems();
     N2 = N1->addAction(MenuExit);
     N2->setObjectName(u"N2"_s);
     // Ctrl+Q ends the program from any of its windows.
@@ -296,6 +298,7 @@ void TForm1::connectEvents()
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+    connectStoreItems();
     forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
@@ -382,6 +385,15 @@ void TForm1::showLoading(bool loading)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
+}
+
+void TForm1::showNothingChosen()
+{
+    Box1->setEditText(TabVitamins);
+    for (QPlainTextEdit *memo : { Memo2, Memo3, Memo4, Memo5, Memo6 })
+        memo->clear();
+    Box2->setEditText(TabProducts);
+    ListBox2->clear();
 }
 
 void TForm1::showPage(int index)
@@ -546,6 +558,7 @@ void TForm1::Box1Change(QObject *)
         Memo5->setPlainText(store::cp1251::decode(*symptoms));
     if (const auto factors = value('k'))
         Memo6->setPlainText(store::cp1251::decode(*factors));
+    updateRecordItems();
 }
 
 // Replaces the lines of Memo4 by the foods of the list, one per line; an empty

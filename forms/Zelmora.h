@@ -17,7 +17,9 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
+class EditWindow;
 class QAction;
 class QFrame;
 class QLabel;
@@ -47,6 +49,10 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *N1 = nullptr;
     QAction *N6 = nullptr;
+    QAction *EditRecordItem = nullptr;
+    QAction *DeleteRecordItem = nullptr;
+    QAction *ReloadItem = nullptr;
+    QAction *UndoItem = nullptr;
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N5 = nullptr;
@@ -120,6 +126,22 @@ public:
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
 
+    // The commands that change or reread the store: "Изменить запись…",
+    // "Удалить запись…", "Обновить" and "Отменить последнее изменение".
+    void EditRecordItemClick(QObject *);
+    void DeleteRecordItemClick(QObject *);
+    void ReloadItemClick(QObject *);
+    void UndoItemClick(QObject *);
+    // Reads the store again (loadStore), nothing chosen meanwhile. Once it is
+    // loaded, vitamin `open` is opened when it is given, else the vitamin and
+    // the food chosen before are chosen again when they are still there, on
+    // the page that was shown. While the store is loading, nothing.
+    void rereadStore(qint32 open = 0);
+
+    // The window that edits the chosen vitamin's record. A window of its own,
+    // not a child: the main window's controls are found by their names.
+    std::unique_ptr<EditWindow> Editor;
+
 Q_SIGNALS:
     // The store has been read again and the lists filled (or, after an
     // error, filled as far as the load got): anything built over FileM1 or
@@ -136,6 +158,13 @@ private:
     void buildVitaminPage();
     void buildProductPage();
     void connectEvents();
+    void buildStoreItems();
+    void connectStoreItems();
+    void updateRecordItems();
+    // Nothing chosen, as before the first load: the boxes show their first
+    // texts and the vitamin page's text boxes are empty.
+    void showNothingChosen();
+    void chooseAgain();
     void showPage(int index);
     void showLoading(bool loading);
     void finishLoad();
@@ -179,6 +208,17 @@ private:
     std::shared_mutex m_storeLock;
     // Set when the window goes while loading: the steps not yet begun are left.
     std::atomic<bool> m_stopLoading { false };
+    // What was chosen when rereadStore began, chosen again once the store
+    // is loaded.
+    struct Choice {
+        qsizetype vitamin;
+        QString vitaminName;
+        qsizetype food;
+        QString foodName;
+        int page;
+        qint32 open;
+    };
+    std::optional<Choice> m_reread;
     QFrame *m_loadingPanel = nullptr;
     QProgressBar *m_loadingBar = nullptr;
 };

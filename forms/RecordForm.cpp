@@ -66,6 +66,14 @@ QPushButton *makeButton(QWidget *window, const QString &name, const QString &cap
 
 } // namespace
 
+QStringList fieldHeadings()
+{
+    QStringList headings;
+    for (const HeadedField &field : Fields)
+        headings.append(QString::fromUtf16(field.heading));
+    return headings;
+}
+
 void setUpRecordWindow(QWidget *window, const QString &caption)
 {
     window->setWindowTitle(caption);

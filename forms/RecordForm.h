@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -29,6 +30,10 @@ struct FieldBoxes {
 // Sets up a record window: caption, place, fixed size, font, background, kept
 // on the screen, closing that only hides it, and Esc that closes it.
 void setUpRecordWindow(QWidget *window, const QString &caption);
+
+// The seven headings, in the order of the record's fields (a, s, d, f, h, j,
+// k); the search window shows a record's fields under them too.
+QStringList fieldHeadings();
 
 // Builds the field boxes in `window`, each under its heading, at the add
 // window's places and under its names (Panel1 … Panel7, Label1 …, Memo1 …

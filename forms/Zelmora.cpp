@@ -4,6 +4,7 @@
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "ScreenFit.h"
+#include "SearchWindow.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -43,6 +44,7 @@ const auto TabProducts = u"Продукты"_s;
 const auto MenuFile = u"&Файл"_s;
 const auto MenuAdd = u"&Доб. Данных В БД"_s;
 const auto MenuExit = u"&Выход"_s;
+const auto MenuSearch = u"&Поиск…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
 const auto HeadingNorm = u"минимальная суточная норма "_s;
@@ -194,6 +196,7 @@ TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
     buildFrame();
+    buildSearchItem();
     buildVitaminPage();
     buildProductPage();
     connectEvents();
@@ -291,6 +294,7 @@ void TForm1::connectEvents()
     connect(N6, &QAction::triggered, this, handle(&TForm1::N6Click, N6));
     connect(N2, &QAction::triggered, this, handle(&TForm1::N2Click, N2));
     connect(N5, &QAction::triggered, this, handle(&TForm1::N5Click, N5));
+    connect(searchAction, &QAction::triggered, this, handle(&TForm1::openSearch, searchAction));
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
@@ -412,6 +416,25 @@ void TForm1::N6Click(QObject *)
 void TForm1::N5Click(QObject *)
 {
     showWindow(Form3);
+}
+
+// "Поиск…" stands in "Файл" right above "Выход".
+void TForm1::buildSearchItem()
+{
+    searchAction = new QAction(MenuSearch, this);
+    searchAction->setObjectName(u"searchAction"_s);
+    searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    N1->insertAction(N2, searchAction);
+}
+
+void TForm1::openSearch(QObject *)
+{
+    if (!m_search) {
+        m_search = new SearchWindow(this);
+        connect(
+            this, &TForm1::storeLoaded, m_search, [this] { forms::runHandler([this] { m_search->storeLoaded(); }); });
+    }
+    m_search->open();
 }
 
 void TForm1::N2Click(QObject *)

@@ -29,6 +29,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class SearchWindow;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
@@ -55,6 +56,8 @@ public:
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N5 = nullptr;
+    // "Поиск…" in "Файл", Ctrl+F: the search window.
+    QAction *searchAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -115,10 +118,13 @@ public:
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
+    void openSearch(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
     // while the store is loading, nothing.
     void openVitamin(qint32 number);
+    // The search window, made at its first opening; null until then.
+    SearchWindow *searchWindow() const { return m_search; }
 
     // The commands that change or reread the store: "Изменить запись…",
     // "Удалить запись…", "Обновить" and "Отменить последнее изменение".
@@ -148,6 +154,7 @@ protected:
 
 private:
     void buildFrame();
+    void buildSearchItem();
     void buildVitaminPage();
     void buildProductPage();
     void connectEvents();
@@ -171,6 +178,7 @@ private:
     const store::TagIndex &fieldLines();
 
     bool m_shown = false;
+    SearchWindow *m_search = nullptr;
     // Built over FileM1 by the load: the line of each record's last s, d, f,
     // j and k tag line.
     store::TagIndex m_fieldLines;

@@ -3,6 +3,7 @@
 #include "BenchStores.h"
 
 #include "Cp1251.h"
+#include "RecordEdit.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -186,6 +187,53 @@ void BM_AddRecord(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * QFile(bench::storeFileFor(state.range(0))).size());
 }
 
+// An edit of record 1 of the generated store into newRecord(), or its delete:
+// the first record, so that a delete renumbers every other one. The store
+// changed is a hard link to the generated one, made again before each
+// change: a change renames a new file over its name, so the generated store
+// keeps its bytes.
+void changeFirstRecord(benchmark::State &state, bool remove)
+{
+    const qint64 records = state.range(0);
+    const QString original = bench::storeFileFor(records);
+    const QString fileName = bench::scratchFolder(records) + u"/vit1"_s;
+    const QByteArray from = QFile::encodeName(original);
+    const QByteArray to = QFile::encodeName(fileName);
+    store::WorkingList workingCopy;
+    workingCopy.LoadFromFile(original);
+    const QByteArrayList before = store::recordLines(workingCopy, store::RecordLayout(workingCopy), 1);
+    const QByteArray secondName = workingCopy.line(store::RecordLayout(workingCopy).firstLine(2) + 1).toByteArray();
+    workingCopy.Clear();
+    const store::RecordFields fields = bench::newRecord();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink(to.constData());
+        if (::link(from.constData(), to.constData()) != 0)
+            throw std::runtime_error("cannot link " + to.toStdString());
+        state.ResumeTiming();
+        if (remove)
+            store::deleteRecordFromFile(workingCopy, fileName, 1, before);
+        else
+            store::editRecordInFile(workingCopy, fileName, 1, before, fields);
+    }
+    store::WorkingList result;
+    result.LoadFromFile(fileName);
+    const store::RecordLayout layout(result);
+    if (layout.count() != records - (remove ? 1 : 0) || result.line(1) != (remove ? secondName : fields[0]))
+        state.SkipWithError("the change wrote other bytes than expected");
+    state.SetBytesProcessed(state.iterations() * QFile(original).size());
+}
+
+void BM_EditRecord(benchmark::State &state)
+{
+    changeFirstRecord(state, false);
+}
+
+void BM_DeleteRecord(benchmark::State &state)
+{
+    changeFirstRecord(state, true);
+}
+
 void storeSizes(benchmark::internal::Benchmark *b)
 {
     for (const qint64 records : { 1000, 10000, 100000, 1000000 })
@@ -200,3 +248,5 @@ BENCHMARK(BM_Floor_MapLines)->Apply(storeSizes);
 BENCHMARK(BM_LoadFromFile)->Apply(storeSizes);
 BENCHMARK(BM_Floor_Write)->Apply(storeSizes);
 BENCHMARK(BM_AddRecord)->Apply(storeSizes);
+BENCHMARK(BM_EditRecord)->Apply(storeSizes);
+BENCHMARK(BM_DeleteRecord)->Apply(storeSizes);

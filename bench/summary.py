@@ -16,6 +16,8 @@ BENCHMARKS = [
     "BM_FindVitaminsByProduct", "BM_CompleteKeystroke", "BM_FirstPopup", "BM_AddRecord",
     "BM_AddThroughWindow", "BM_Floor_Write",
 ]
+# The search.
+BENCHMARKS += ["BM_SearchIndex", "BM_SearchKeystroke"]
 GROWTH_STEPS = [(10000, 100000), (100000, 1000000)]
 GROWTH_LIMIT = 11
 
@@ -153,6 +155,20 @@ def main(folder):
             bound = 2 + 0.015 * entry.get("listed", 0)
             goal(f"BM_FindVitaminsByProduct/{n:,}, {entry.get('listed', 0):,.0f} listed, ≤ 2 ms + 15 µs each",
                  f"{entry['ms']:.2f} of {bound:.1f} ms", entry["ms"] <= bound)
+
+    # The search: a keystroke's results, the index's build next to one load,
+    # and its memory next to the store's size.
+    for n, limit in ((100000, 16), (1000000, 50)):
+        keystroke = ms("BM_SearchKeystroke", n)
+        if keystroke is not None:
+            goal(f"BM_SearchKeystroke/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)
+        build, load = ms("BM_SearchIndex", n), ms("BM_LoadFromFile", n)
+        if build is not None and load is not None:
+            goal(f"BM_SearchIndex/{n:,} ÷ BM_LoadFromFile ≤ 1.5×", f"{build / load:.2f}×", build <= 1.5 * load)
+        entry = bench.get(("BM_SearchIndex", n))
+        if entry and "memory_ratio" in entry:
+            goal(f"search index memory at {n:,} ≤ 0.5 × the store", f"{entry['memory_ratio']:.2f}×",
+                 entry["memory_ratio"] <= 0.5)
 
     print("\n| Goal | Figure | Met |\n|---|---:|---|")
     for text, figure, met in goals:

@@ -22,6 +22,12 @@ BoxHook &boxHook()
     return hook;
 }
 
+AnswerHook &answerHook()
+{
+    static AnswerHook hook;
+    return hook;
+}
+
 // A message box that stands at the centre of the screen once it has its
 // final size, which QMessageBox settles only as it is shown.
 class CentredBox : public QMessageBox {
@@ -114,6 +120,22 @@ void showErrorBox(const QString &text)
     showBox(QMessageBox::Critical, store::errorBoxText(text));
 }
 
+bool askQuestion(const QString &text)
+{
+    const ShownBox shown { applicationTitle(), text, QMessageBox::Question };
+    if (boxHook()) {
+        boxHook()(shown);
+        return answerHook() && answerHook()(shown);
+    }
+    CentredBox box(QMessageBox::Question, shown.caption, text, QMessageBox::NoButton);
+    QPushButton *yes = box.addButton(u"Да"_s, QMessageBox::YesRole);
+    QPushButton *no = box.addButton(u"Нет"_s, QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void runHandler(const std::function<void()> &handler)
 {
     try {
@@ -128,6 +150,11 @@ void runHandler(const std::function<void()> &handler)
 void setBoxHook(BoxHook hook)
 {
     boxHook() = std::move(hook);
+}
+
+void setAnswerHook(AnswerHook hook)
+{
+    answerHook() = std::move(hook);
 }
 
 } // namespace forms

@@ -31,6 +31,10 @@ void showMessage(const QString &text);
 // full stop by the error box's rule.
 void showErrorBox(const QString &text);
 
+// A question: caption "Zelmoraa", a question icon, the buttons "Да" and
+// "Нет", of which "Нет" is the default and Esc presses it; true for "Да".
+bool askQuestion(const QString &text);
+
 // Runs one event handler. A store::Error (or any other exception) ends the
 // handler and shows the error box; nothing is thrown back into Qt's event loop.
 void runHandler(const std::function<void()> &handler);
@@ -52,5 +56,9 @@ struct ShownBox {
 };
 using BoxHook = std::function<void(const ShownBox &)>;
 void setBoxHook(BoxHook hook);
+// Questions are reported to the box hook too and answered by the answer hook,
+// or with "Нет" when there is none.
+using AnswerHook = std::function<bool(const ShownBox &)>;
+void setAnswerHook(AnswerHook hook);
 
 } // namespace forms

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "RecordForm.h"
 #include "WorkingList.h"
 
 #include <QWidget>
-
-#include <array>
 
 class QFrame;
 class QLabel;
@@ -56,7 +55,7 @@ public:
 
 private:
     // The field boxes in the order of the record's fields (a, s, d, f, h, j, k).
-    std::array<QPlainTextEdit *, 7> fieldBoxes() const;
+    forms::FieldBoxes m_fields;
 };
 
 extern TForm2 *Form2;

@@ -1,8 +1,10 @@
 #include "Zelmora.h"
 
 #include "Cp1251.h"
+#include "EditWindow.h"
 #include "IntConv.h"
 #include "ScreenFit.h"
+#include "SearchWindow.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -42,6 +44,7 @@ const auto TabProducts = u"Продукты"_s;
 const auto MenuFile = u"&Файл"_s;
 const auto MenuAdd = u"&Доб. Данных В БД"_s;
 const auto MenuExit = u"&Выход"_s;
+const auto MenuSearch = u"&Поиск…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
 const auto HeadingNorm = u"минимальная суточная норма "_s;
@@ -193,6 +196,7 @@ TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
     buildFrame();
+    buildSearchItem();
     buildVitaminPage();
     buildProductPage();
     connectEvents();
@@ -230,6 +234,7 @@ void TForm1::buildFrame()
     N1->menuAction()->setObjectName(u"N1"_s);
     N6 = N1->addAction(MenuAdd);
     N6->setObjectName(u"N6"_s);
+    buildStoreItems();
     N2 = N1->addAction(MenuExit);
     N2->setObjectName(u"N2"_s);
     // Ctrl+Q ends the program from any of its windows.
@@ -289,9 +294,11 @@ void TForm1::connectEvents()
     connect(N6, &QAction::triggered, this, handle(&TForm1::N6Click, N6));
     connect(N2, &QAction::triggered, this, handle(&TForm1::N2Click, N2));
     connect(N5, &QAction::triggered, this, handle(&TForm1::N5Click, N5));
+    connect(searchAction, &QAction::triggered, this, handle(&TForm1::openSearch, searchAction));
     connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
     connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+    connectStoreItems();
     forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
@@ -380,6 +387,15 @@ void TForm1::showLoading(bool loading)
         unsetCursor();
 }
 
+void TForm1::showNothingChosen()
+{
+    Box1->setEditText(TabVitamins);
+    for (QPlainTextEdit *memo : { Memo2, Memo3, Memo4, Memo5, Memo6 })
+        memo->clear();
+    Box2->setEditText(TabProducts);
+    ListBox2->clear();
+}
+
 void TForm1::showPage(int index)
 {
     Panel1->setVisible(index == 0);
@@ -400,6 +416,25 @@ void TForm1::N6Click(QObject *)
 void TForm1::N5Click(QObject *)
 {
     showWindow(Form3);
+}
+
+// "Поиск…" stands in "Файл" right above "Выход".
+void TForm1::buildSearchItem()
+{
+    searchAction = new QAction(MenuSearch, this);
+    searchAction->setObjectName(u"searchAction"_s);
+    searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    N1->insertAction(N2, searchAction);
+}
+
+void TForm1::openSearch(QObject *)
+{
+    if (!m_search) {
+        m_search = new SearchWindow(this);
+        connect(
+            this, &TForm1::storeLoaded, m_search, [this] { forms::runHandler([this] { m_search->storeLoaded(); }); });
+    }
+    m_search->open();
 }
 
 void TForm1::N2Click(QObject *)
@@ -523,6 +558,7 @@ void TForm1::Box1Change(QObject *)
         Memo5->setPlainText(store::cp1251::decode(*symptoms));
     if (const auto factors = value('k'))
         Memo6->setPlainText(store::cp1251::decode(*factors));
+    updateRecordItems();
 }
 
 // Replaces the lines of Memo4 by the foods of the list, one per line; an empty

@@ -17,7 +17,9 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
+class EditWindow;
 class QAction;
 class QFrame;
 class QLabel;
@@ -27,6 +29,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class SearchWindow;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
@@ -46,9 +49,15 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *N1 = nullptr;
     QAction *N6 = nullptr;
+    QAction *EditRecordItem = nullptr;
+    QAction *DeleteRecordItem = nullptr;
+    QAction *ReloadItem = nullptr;
+    QAction *UndoItem = nullptr;
     QAction *N2 = nullptr;
     QMenu *N3 = nullptr;
     QAction *N5 = nullptr;
+    // "Поиск…" in "Файл", Ctrl+F: the search window.
+    QAction *searchAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -109,10 +118,29 @@ public:
     void Box2Change(QObject *);
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
+    void openSearch(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
     // while the store is loading, nothing.
     void openVitamin(qint32 number);
+    // The search window, made at its first opening; null until then.
+    SearchWindow *searchWindow() const { return m_search; }
+
+    // The commands that change or reread the store: "Изменить запись…",
+    // "Удалить запись…", "Обновить" and "Отменить последнее изменение".
+    void EditRecordItemClick(QObject *);
+    void DeleteRecordItemClick(QObject *);
+    void ReloadItemClick(QObject *);
+    void UndoItemClick(QObject *);
+    // Reads the store again (loadStore), nothing chosen meanwhile. Once it is
+    // loaded, vitamin `open` is opened when it is given, else the vitamin and
+    // the food chosen before are chosen again when they are still there, on
+    // the page that was shown. While the store is loading, nothing.
+    void rereadStore(qint32 open = 0);
+
+    // The window that edits the chosen vitamin's record. A window of its own,
+    // not a child: the main window's controls are found by their names.
+    std::unique_ptr<EditWindow> Editor;
 
 Q_SIGNALS:
     // The store has been read again and the lists filled (or, after an
@@ -126,9 +154,17 @@ protected:
 
 private:
     void buildFrame();
+    void buildSearchItem();
     void buildVitaminPage();
     void buildProductPage();
     void connectEvents();
+    void buildStoreItems();
+    void connectStoreItems();
+    void updateRecordItems();
+    // Nothing chosen, as before the first load: the boxes show their first
+    // texts and the vitamin page's text boxes are empty.
+    void showNothingChosen();
+    void chooseAgain();
     void showPage(int index);
     void showLoading(bool loading);
     void finishLoad();
@@ -142,6 +178,7 @@ private:
     const store::TagIndex &fieldLines();
 
     bool m_shown = false;
+    SearchWindow *m_search = nullptr;
     // Built over FileM1 by the load: the line of each record's last s, d, f,
     // j and k tag line.
     store::TagIndex m_fieldLines;
@@ -171,6 +208,17 @@ private:
     std::shared_mutex m_storeLock;
     // Set when the window goes while loading: the steps not yet begun are left.
     std::atomic<bool> m_stopLoading { false };
+    // What was chosen when rereadStore began, chosen again once the store
+    // is loaded.
+    struct Choice {
+        qsizetype vitamin;
+        QString vitaminName;
+        qsizetype food;
+        QString foodName;
+        int page;
+        qint32 open;
+    };
+    std::optional<Choice> m_reread;
     QFrame *m_loadingPanel = nullptr;
     QProgressBar *m_loadingBar = nullptr;
 };

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake make
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libbenchmark-dev
+    libbenchmark-dev libstemmer-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
     clang libclang-rt-14-dev clang-format

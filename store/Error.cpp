@@ -17,9 +17,10 @@ const auto NotLocked = u"Папку файла не удалось заблок�
 
 } // namespace
 
-Error::Error(const QString &text)
+Error::Error(const QString &text, bool recordChanged)
     : std::runtime_error(text.toStdString())
     , m_text(text)
+    , m_recordChanged(recordChanged)
 {
 }
 
@@ -86,6 +87,25 @@ Error &&Error::becauseNotLocked() &&
 QString Error::message() const
 {
     return m_cause.isEmpty() ? m_text : m_text + u'\n' + m_cause;
+}
+
+Error Error::irregularStore(qint32 record, const QString &expected, const std::optional<QString> &found)
+{
+    if (!found)
+        return Error(u"Запись %1: ожидалась строка «%2», найден конец файла"_s.arg(record).arg(expected));
+    return Error(u"Запись %1: ожидалась строка «%2», найдено «%3»"_s.arg(record).arg(expected, *found));
+}
+
+Error Error::recordChanged(qint32 record)
+{
+    return Error(u"Запись %1 изменилась в файле, пока её правили: файл записала другая программа или другая "
+                 u"копия справочника. Ничего не записано"_s.arg(record),
+        true);
+}
+
+Error Error::noBackup(const QString &name)
+{
+    return Error(u"Предыдущей версии %1 нет: отменять нечего"_s.arg(name));
 }
 
 QString errorBoxText(const QString &text)

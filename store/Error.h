@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <stdexcept>
 
 namespace store {
@@ -16,6 +18,13 @@ public:
     static Error textExceedsCapacity();
     static Error notAnInteger(const QString &text);
     static Error listIndexOutOfBounds(qsizetype index);
+    // A store whose records do not stand as the add window writes them:
+    // `found` is the line met instead of the tag line `expected`, or empty
+    // at the end of the file.
+    static Error irregularStore(qint32 record, const QString &expected, const std::optional<QString> &found);
+    // The record being changed is no longer what it was when the change began.
+    static Error recordChanged(qint32 record);
+    static Error noBackup(const QString &name);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'
@@ -27,14 +36,18 @@ public:
 
     // The program's message, exactly as it stands.
     const QString &text() const { return m_text; }
+    // Whether this is recordChanged: the store was changed by someone else,
+    // and reading it again shows what it holds now.
+    bool isRecordChanged() const { return m_recordChanged; }
     // The Russian line telling why, or an empty text.
     const QString &cause() const { return m_cause; }
     // What the error box shows: the message, then the cause on a line of its own.
     QString message() const;
 
 private:
-    explicit Error(const QString &text);
+    explicit Error(const QString &text, bool recordChanged = false);
     QString m_text;
+    bool m_recordChanged;
     QString m_cause;
 };
 

@@ -13,6 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace store {
 
 namespace {
@@ -242,7 +244,8 @@ void FileCopier::copy(qint64 offset, qint64 size, const QString &shownName)
     }
 }
 
-void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write)
+void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write,
+    const std::function<void()> &beforeReplace)
 {
     // A file that is there must be a regular file the process may write to,
     // as when it is opened for writing.
@@ -265,6 +268,8 @@ void replaceFile(int folder, const QByteArray &name, const QString &shownName, c
         const int error = errno;
         throw Error::streamWrite().because(error);
     }
+    if (beforeReplace)
+        beforeReplace();
     file.replace(name);
     if (::fsync(folder) != 0) {
         const int error = errno;
@@ -272,35 +277,158 @@ void replaceFile(int folder, const QByteArray &name, const QString &shownName, c
     }
 }
 
-void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
+QByteArray backupName(const QByteArray &name)
+{
+    return name + ".bak";
+}
+
+namespace {
+
+// Keeps the store a write operation replaces as its backup. Before the
+// rename, prepare links the old file under a name of its own; once the new
+// store is in place, commit renames that link over the backup, so that the
+// backup is always a whole store and a failed operation leaves the last one
+// as it was. Where the file system has no hard links, commit writes a copy of
+// the old bytes instead.
+class PendingBackup {
+public:
+    PendingBackup(const TargetFolder &target, const QString &fileName, QByteArrayView oldBytes)
+        : m_target(target)
+        , m_backup(backupName(target.name()))
+        , m_shownName(fileName + u".bak"_s)
+        , m_oldBytes(oldBytes)
+    {
+    }
+    ~PendingBackup()
+    {
+        if (!m_link.isEmpty())
+            ::unlinkat(m_target.folder(), m_link.constData(), 0);
+    }
+    PendingBackup(const PendingBackup &) = delete;
+    PendingBackup &operator=(const PendingBackup &) = delete;
+
+    void prepare()
+    {
+        // In a folder that keeps others' files (the sticky bit), a link to a
+        // file of another user could not be removed again if the rename then
+        // fails: such a store is copied once it is replaced.
+        struct stat folder { };
+        struct stat file { };
+        if (::fstat(m_target.folder(), &folder) == 0 && (folder.st_mode & S_ISVTX)
+            && ::fstatat(m_target.folder(), m_target.name().constData(), &file, AT_SYMLINK_NOFOLLOW) == 0
+            && file.st_uid != ::geteuid()) {
+            m_copy = true;
+            return;
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray link = temporaryName(m_backup);
+            if (::linkat(m_target.folder(), m_target.name().constData(), m_target.folder(), link.constData(), 0) == 0) {
+                m_link = link;
+                return;
+            }
+            if (errno == EEXIST)
+                continue;
+            if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+                m_copy = true;
+                return;
+            }
+            const int error = errno;
+            throw Error::cannotCreateFile(m_shownName).because(error);
+        }
+        throw Error::cannotCreateFile(m_shownName);
+    }
+
+    // The new store is in place by now, so nothing is reported: a backup that
+    // cannot be made is removed rather than left a generation behind.
+    void commit() noexcept
+    {
+        try {
+            if (m_copy) {
+                replaceFile(m_target.folder(), m_backup, m_shownName,
+                    [this](int fd) { writeAll(fd, m_oldBytes.data(), m_oldBytes.size()); });
+                return;
+            }
+            if (::renameat(m_target.folder(), m_link.constData(), m_target.folder(), m_backup.constData()) == 0) {
+                m_link.clear();
+                ::fsync(m_target.folder());
+                return;
+            }
+        } catch (const Error &) {
+        }
+        ::unlinkat(m_target.folder(), m_backup.constData(), 0);
+    }
+
+private:
+    const TargetFolder &m_target;
+    QByteArray m_backup;
+    QString m_shownName;
+    QByteArrayView m_oldBytes;
+    QByteArray m_link;
+    bool m_copy = false;
+};
+
+// What every write operation does around its change: lock the folder,
+// reload the store into the working copy (only its line places when
+// `fromFile`: WorkingList::loadForRewrite), run `operation` on them, and free
+// the working copy however the operation ends, since a store may be
+// gigabytes.
+void lockedRewrite(WorkingList &workingCopy, const QString &fileName, bool fromFile,
+    const std::function<void(const TargetFolder &, const OpenedFile &)> &operation)
 {
     const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
     target.lock();
+    const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
+    if (fromFile)
+        workingCopy.loadForRewrite(source, fileName);
+    else
+        workingCopy.loadOpened(source, fileName);
+    struct Free {
+        WorkingList &list;
+        ~Free() { list.Clear(); }
+    } const free { workingCopy };
+    operation(target, source);
+}
+
+} // namespace
+
+void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
+{
     for (const bool fromFile : { true, false }) {
-        const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
-        if (fromFile)
-            workingCopy.loadForRewrite(source, fileName);
-        else
-            workingCopy.loadOpened(source, fileName);
-        // From here the working copy is this operation's alone: it is freed
-        // however the operation ends, since a store may be gigabytes.
-        struct Free {
-            WorkingList &list;
-            ~Free() { list.Clear(); }
-        } const free { workingCopy };
-        try {
-            change(workingCopy);
-            // A working copy that reads from the file copies from it; one
-            // read whole is saved exactly as it was read.
-            replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, nullptr); });
+        bool again = false;
+        lockedRewrite(workingCopy, fileName, fromFile, [&](const TargetFolder &target, const OpenedFile &) {
+            try {
+                change(workingCopy);
+                // A working copy that reads from the file copies from it; one
+                // read whole is saved exactly as it was read.
+                replaceFile(
+                    target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, nullptr); });
+            } catch (const Error &) {
+                // Another program changed the store, not heeding the lock:
+                // what was read of it may not fit together.
+                if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
+                    throw;
+                again = true;
+            }
+        });
+        if (!again)
             return;
-        } catch (const Error &) {
-            // Another program changed the store, not heeding the lock: what
-            // was read of it may not fit together.
-            if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
-                throw;
-        }
     }
+}
+
+void rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
+    const std::function<void(const WorkingList &)> &check,
+    const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write)
+{
+    // The backup and the writer take the old bytes from the working copy, so
+    // it holds them.
+    lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
+        check(workingCopy);
+        PendingBackup backup(target, fileName, workingCopy.fileBytes());
+        replaceFile(
+            target.folder(), target.name(), fileName, [&](int fd) { write(fd, workingCopy, source); },
+            [&backup] { backup.prepare(); });
+        backup.commit();
+    });
 }
 
 } // namespace store

@@ -89,8 +89,10 @@ private:
 // cannot be replaced or the new file cannot be made, "Stream write error"
 // when it cannot be written, synced or renamed; the old file then stays as
 // it was and nothing is left beside it.
-void replaceFile(
-    int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write);
+// `beforeReplace`, when given, runs once the new file is on disk, right before
+// the rename; when it throws, the old file stays and the new one goes.
+void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write,
+    const std::function<void()> &beforeReplace = {});
 
 // Writes all of `bytes` to `fd`; fails with "Stream write error".
 void writeAll(int fd, const char *bytes, qint64 size);
@@ -122,6 +124,10 @@ private:
     QByteArray m_buffer;
 };
 
+// The name of the backup of the file `name` in the same folder: the name with
+// ".bak" after it.
+QByteArray backupName(const QByteArray &name);
+
 // One write operation on the store file `fileName`, with its folder locked
 // throughout: reload the store into `workingCopy`, let `change` check and
 // change it, save it as a new file that replaces the old one atomically, and
@@ -138,5 +144,17 @@ private:
 // appendRecordToFile does; then add it to the write operations of
 // tests/reliability/WriteOperations.h, so that every fault test runs it.
 void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change);
+
+// A write operation whose new file is not the working copy's lines, such as
+// an edit that keeps every other byte of the old file: with the folder
+// locked, reload the store into `workingCopy` and let `check` look at it
+// (it throws a store::Error to stop with nothing written), then `write` fills
+// the new file through `fd` from the working copy and the old file `source`.
+// The old file is kept as the backup (backupName): linked right before the
+// rename, put in the backup's place right after it. The working copy is freed
+// afterwards.
+void rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
+    const std::function<void(const WorkingList &)> &check,
+    const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write);
 
 } // namespace store

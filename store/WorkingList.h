@@ -157,6 +157,9 @@ public:
         ++m_revision;
     }
 
+    // The file's bytes as the last load read them, line breaks included;
+    // loaded lines are views into them. Empty after Clear or a failed load.
+    QByteArrayView fileBytes() const { return m_bytes; }
     // The same, and an empty line put after every kept line for which
     // emptyAfter(index) is true; both see the list as it was. The lines are
     // moved in place: first the kept ones to the front, then, from the back,

@@ -29,12 +29,18 @@ public:
     ~FormsFixture()
     {
         forms::setBoxHook({});
+        forms::setAnswerHook({});
         QDir::setCurrent(m_previous);
     }
 
     QString path() const { return m_dir.path(); }
     const QList<forms::ShownBox> &boxes() const { return m_boxes; }
     void clearBoxes() { m_boxes.clear(); }
+    // The answer every question gets from here on.
+    static void answer(bool yes)
+    {
+        forms::setAnswerHook([yes](const forms::ShownBox &) { return yes; });
+    }
 
     static void writeStore(const QByteArray &bytes, const QString &name = QStringLiteral("vit1"))
     {

@@ -75,6 +75,12 @@ public:
             QTest::qFail("the store never finished loading", __FILE__, __LINE__);
         return m_window.get();
     }
+    // Waits until a load the window runs again (after an edit, say) has
+    // ended; false when it never does.
+    bool waitLoaded()
+    {
+        return QTest::qWaitFor([this] { return !m_window->isLoading(); });
+    }
     // Starts the window and makes it the active one, as for the user's keys.
     bool startActive()
     {

@@ -23,10 +23,11 @@ struct SeenBox {
     bool closed = false;
 };
 
-// Looks at the real modal box once it is up, then presses `key` on it.
-void inspectNextBox(SeenBox &seen, Qt::Key key)
+// Looks at the real modal box once it is up, then presses `key` on it, or
+// clicks the button captioned `click` when one is given.
+void inspectNextBox(SeenBox &seen, Qt::Key key, const QString &click = {})
 {
-    QTimer::singleShot(0, [&seen, key] {
+    QTimer::singleShot(0, [&seen, key, click] {
         QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         seen.caption = box->windowTitle();
@@ -37,7 +38,14 @@ void inspectNextBox(SeenBox &seen, Qt::Key key)
         const QPoint centre = box->frameGeometry().center();
         const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
         seen.centred = (centre - screen).manhattanLength() <= 2;
-        QTest::keyClick(box, key);
+        if (click.isEmpty()) {
+            QTest::keyClick(box, key);
+        } else {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == click)
+                    button->click();
+            }
+        }
         seen.closed = true;
     });
 }
@@ -52,6 +60,8 @@ private Q_SLOTS:
     void guardCatchesOtherExceptions();
     void realBoxes_data();
     void realBoxes();
+    void realQuestion_data();
+    void realQuestion();
 };
 
 void tst_Support::guardShowsStoreErrorsAndGoesOn()
@@ -108,6 +118,33 @@ void tst_Support::realBoxes()
     QCOMPARE(seen.text, error ? u"Stream write error."_s : u"Запись в Базу данных произведена успешно!"_s);
     QCOMPARE(seen.icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QStringList { u"OK"_s });
+    QVERIFY(seen.centred);
+}
+
+void tst_Support::realQuestion_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Enter gives the default, Нет") << int(Qt::Key_Return) << QString() << false;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << QString() << false;
+    QTest::newRow("Да clicked") << 0 << u"Да"_s << true;
+    QTest::newRow("Нет clicked") << 0 << u"Нет"_s << false;
+}
+
+void tst_Support::realQuestion()
+{
+    QFETCH(int, key);
+    QFETCH(QString, click);
+    QFETCH(bool, answer);
+    SeenBox seen;
+    inspectNextBox(seen, Qt::Key(key), click);
+    QCOMPARE(forms::askQuestion(u"Удалить запись «Витамин C»?"_s), answer);
+    QVERIFY(seen.closed);
+    QCOMPARE(seen.caption, u"Zelmoraa"_s);
+    QCOMPARE(seen.text, u"Удалить запись «Витамин C»?"_s);
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, (QStringList { u"Да"_s, u"Нет"_s }));
     QVERIFY(seen.centred);
 }
 

@@ -3,6 +3,7 @@
 #include "Child.h"
 #include "StoreOracle.h"
 
+#include "RecordEdit.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -11,7 +12,9 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 // The store's write operations as the fault tests run them. Each fault test
 // takes its operation from an `operation` column filled by forEachOperation,
@@ -23,11 +26,15 @@ struct WriteOperation {
     // The whole operation as the program runs it, on the store `fileName`.
     std::function<void(store::WorkingList &workingCopy, const QString &fileName)> run;
     // Its change alone, for a test that calls store::rewriteStore itself to
-    // mark the moment the save begins.
+    // mark the moment the save begins; empty for an operation that does not
+    // go through rewriteStore.
     std::function<void(store::WorkingList &list)> change;
     // The store one operation makes of `before` (any line breaks, no blank
-    // line), worked out apart from the store's code.
+    // line; an edit and a delete want records of one value line per field,
+    // as makeStore writes them), worked out apart from the store's code.
     std::function<QByteArray(const QByteArray &before)> after;
+    // Whether the operation keeps the store it replaces as vit1.bak.
+    bool keepsBackup = false;
 };
 
 inline QByteArray crlfLines(const QList<QByteArray> &lines)
@@ -36,6 +43,53 @@ inline QByteArray crlfLines(const QList<QByteArray> &lines)
     for (const QByteArray &line : lines)
         bytes += line + "\r\n";
     return bytes;
+}
+
+// Where the line `count` lines after the one at `from` in `bytes` starts;
+// CR LF, LF and CR each end a line.
+inline qsizetype lineStart(const QByteArray &bytes, qsizetype count, qsizetype from = 0)
+{
+    qsizetype at = from;
+    for (; count > 0 && at < bytes.size(); --count) {
+        while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n')
+            ++at;
+        at += at + 1 < bytes.size() && bytes[at] == '\r' && bytes[at + 1] == '\n' ? 2 : 1;
+    }
+    return std::min(at, bytes.size());
+}
+
+// The lines of the first record of the store `fileName`, as the edit window
+// reads them when it opens, with its fields.
+inline QByteArrayList firstRecord(const QString &fileName, store::RecordFields *fields = nullptr)
+{
+    store::WorkingList list;
+    list.LoadFromFile(fileName);
+    const store::RecordLayout layout(list);
+    if (layout.count() < 1)
+        throw std::runtime_error("the store has no record to change");
+    if (fields)
+        *fields = store::fieldsOf(list, layout, 1);
+    return store::recordLines(list, layout, 1);
+}
+
+// The store without its first record of fourteen lines, every later tag line
+// (the even lines) numbered one lower, every line end kept.
+inline QByteArray withoutFirstRecord(const QByteArray &before)
+{
+    QByteArray result;
+    qsizetype at = lineStart(before, 14);
+    for (qsizetype line = 0; at < before.size(); ++line) {
+        const qsizetype next = lineStart(before, 1, at);
+        qsizetype end = next;
+        while (end > at && (before[end - 1] == '\r' || before[end - 1] == '\n'))
+            --end;
+        if (line % 2 == 0)
+            result += before[at] + QByteArray::number(line / 14 + 1) + before.sliced(end, next - end);
+        else
+            result += before.sliced(at, next - at);
+        at = next;
+    }
+    return result;
 }
 
 inline const QList<WriteOperation> &writeOperations()
@@ -56,8 +110,44 @@ inline const QList<WriteOperation> &writeOperations()
                 return crlfLines(linesAfterAdd(before, nextNumberOf(lines).value_or(0), fields));
             },
         },
+        {
+            "edit",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::RecordFields edited;
+                const QByteArrayList record = firstRecord(fileName, &edited);
+                edited[0] += "-edited";
+                store::editRecordInFile(workingCopy, fileName, 1, record, edited);
+            },
+            {},
+            [](const QByteArray &before) {
+                QList<QByteArray> record = linesOf(before).first(14);
+                record[1] += "-edited";
+                return crlfLines(record) + before.sliced(lineStart(before, 14));
+            },
+            true,
+        },
+        {
+            "delete",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::deleteRecordFromFile(workingCopy, fileName, 1, firstRecord(fileName));
+            },
+            {},
+            withoutFirstRecord,
+            true,
+        },
     };
     return operations;
+}
+
+// The names a folder that held `entries` holds after operation `index` went
+// through in it.
+inline QStringList entriesAfter(int index, QStringList entries)
+{
+    if (writeOperations()[index].keepsBackup && !entries.contains(QStringLiteral("vit1.bak"))) {
+        entries.append(QStringLiteral("vit1.bak"));
+        entries.sort();
+    }
+    return entries;
 }
 
 // Runs operation `index` once on vit1 in the current folder, with a working

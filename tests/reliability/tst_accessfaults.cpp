@@ -147,7 +147,7 @@ void tst_AccessFaults::permissions()
     });
     QCOMPARE(done.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(before));
-    QCOMPARE(rel::listing(folder.path()), entries);
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, entries));
 }
 
 void tst_AccessFaults::stickyFolder_data()

@@ -19,7 +19,8 @@
 
 // A process killed at any moment of a write operation, above all in the
 // middle of its save, leaves the store as it was before the operation or as
-// it is after it, never a mix or a truncation.
+// it is after it, never a mix or a truncation; the backup of an edit or a
+// delete is always a whole earlier store.
 class tst_KillSave : public QObject {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void killedMidSave_data();
     void killedMidSave();
 };
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -36,15 +39,21 @@ constexpr char SaveEnded = 'E';
 
 // Runs the operation for ever, one whole operation at a time as the program
 // makes it, with the save marked on `marks`: it starts when the change is
-// done.
+// done, or, for an operation without a change of its own, with the
+// operation.
 [[noreturn]] void runForever(const rel::WriteOperation &operation, int marks)
 {
     store::WorkingList workingCopy;
     for (;;) {
-        store::rewriteStore(workingCopy, Vit1, [&](store::WorkingList &list) {
-            operation.change(list);
+        if (operation.change) {
+            store::rewriteStore(workingCopy, Vit1, [&](store::WorkingList &list) {
+                operation.change(list);
+                rel::writeAll(marks, QByteArray(1, SaveStarts));
+            });
+        } else {
             rel::writeAll(marks, QByteArray(1, SaveStarts));
-        });
+            operation.run(workingCopy, Vit1);
+        }
         rel::writeAll(marks, QByteArray(1, SaveEnded));
     }
 }
@@ -74,12 +83,15 @@ void tst_KillSave::killedMidSave()
     QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
     writeFile(Vit1, current);
+    // Every store the operations have made so far: a backup must be one.
+    QList<QByteArray> stores { current };
 
     qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
     int savesTimed = 0;
     int insideSave = 0;
     QStringList strays;
     const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[A-Za-z0-9]{6}$"));
     for (int round = 0; round < Rounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
@@ -132,8 +144,10 @@ void tst_KillSave::killedMidSave()
         // The store after exactly k adds: the k saves that ended, and one more
         // when the kill came after the rename but before the end mark.
         QByteArray expected = current;
-        for (int k = 0; k < completed; ++k)
+        for (int k = 0; k < completed; ++k) {
             expected = run.after(expected);
+            stores.append(expected);
+        }
         const QByteArray unsaved = run.after(expected);
         const QByteArray found = readFile(Vit1);
         const int added = found == unsaved && saving ? completed + 1 : completed;
@@ -150,6 +164,19 @@ void tst_KillSave::killedMidSave()
         QVERIFY(left.removeOne(Vit1));
         for (const QString &name : std::as_const(strays))
             QVERIFY(left.removeOne(name));
+        // An edit or a delete keeps a whole earlier store as its backup. It
+        // links the old store under a name of its own before the rename and
+        // renames that over vit1.bak after it; a kill in between leaves the
+        // link.
+        if (left.removeOne(u"vit1.bak"_s))
+            QVERIFY2(stores.contains(readFile(u"vit1.bak"_s)), "the backup is no whole store");
+        for (const QString &name : QStringList(left)) {
+            if (BackupLinkName.match(name).hasMatch()) {
+                QVERIFY2(stores.contains(readFile(name)), "a backup link is no whole store");
+                left.removeOne(name);
+                strays += name;
+            }
+        }
         QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
         if (!left.isEmpty()) {
             QVERIFY2(saving, "a file was left by a kill outside a save");
@@ -158,6 +185,8 @@ void tst_KillSave::killedMidSave()
             QVERIFY(readFile(left.front()) == unsaved);
             strays += left.front();
         }
+        if (added > completed)
+            stores.append(found);
         current = found;
     }
     qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 #include "WriteOperations.h"
 
+#include "RecordEdit.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,6 +37,8 @@ private Q_SLOTS:
     void symbolicLink();
     void concurrentAdds_data();
     void concurrentAdds();
+    void concurrentChanges_data();
+    void concurrentChanges();
 };
 
 using namespace Qt::StringLiterals;
@@ -46,6 +51,39 @@ void addOnce(const QByteArray &mark)
 {
     store::WorkingList workingCopy;
     store::appendRecordToFile(workingCopy, Vit1, rel::recordFields(mark));
+}
+
+// Runs the two bodies in two forked children at once: both wait at a gate
+// until the parent closes it, so that their work overlaps. Each must end
+// without an error.
+void runTogether(const std::function<void()> &first, const std::function<void()> &second)
+{
+    int gate[2];
+    QVERIFY(::pipe(gate) == 0);
+    const auto start = [&gate](const std::function<void()> &body) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+        int code = 0;
+        try {
+            body();
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    };
+    const pid_t pids[] = { start(first), start(second) };
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : pids) {
+        int status = 0;
+        QVERIFY(::waitpid(pid, &status, 0) == pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
 }
 
 } // namespace
@@ -106,11 +144,14 @@ void tst_SaveFaults::shortWrite()
     QCOMPARE(readFile(Vit1), before);
     QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
 
-    // Without the limit the next operation goes through.
+    // Without the limit the next operation goes through; an edit or a delete
+    // keeps the store as it was before it.
     const rel::Outcome recovered = rel::runChild([&] { rel::runOperation(operation); });
     QCOMPARE(recovered.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), after);
-    QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
+    if (rel::writeOperations()[operation].keepsBackup)
+        QCOMPARE(readFile(u"vit1.bak"_s), before);
 }
 
 void tst_SaveFaults::cannotOpen_data()
@@ -169,14 +210,16 @@ void tst_SaveFaults::cannotOpen()
     if (kind == u"folder"_s)
         QVERIFY(QDir(Vit1).isEmpty());
 
-    // Once there is a store, even an empty one, the operation goes through.
+    // Once there is a store, even an empty one for an add, the operation goes
+    // through; an edit or a delete needs a record.
     if (kind == u"folder"_s)
         QVERIFY(QDir().rmdir(Vit1));
     else if (exists)
         QVERIFY(::unlink("vit1") == 0);
-    writeFile(Vit1, QByteArray());
+    const QByteArray fresh = rel::writeOperations()[operation].keepsBackup ? rel::makeStore(2, 20) : QByteArray();
+    writeFile(Vit1, fresh);
     QCOMPARE(rel::runChild([&] { rel::runOperation(operation); }).exitCode, int(rel::Succeeded));
-    QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(QByteArray()));
+    QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(fresh));
 }
 
 void tst_SaveFaults::anyFolderName_data()
@@ -234,9 +277,19 @@ void tst_SaveFaults::anyFolderName()
         expected << targetFolder;
     std::sort(expected.begin(), expected.end());
     QCOMPARE(rel::rawListing("."), expected);
-    QCOMPARE(rel::rawListing(folderName), QByteArrayList { "vit1" });
+    // An edit or a delete keeps its backup beside the store itself.
+    const bool backupHere = rel::writeOperations()[operation].keepsBackup && targetFolder.isEmpty();
+    const QByteArrayList names = backupHere ? QByteArrayList { "vit1", "vit1.bak" } : QByteArrayList { "vit1" };
+    QCOMPARE(rel::rawListing(folderName), names);
+    if (rel::writeOperations()[operation].keepsBackup) {
+        const int backup = ::open((store + ".bak").constData(), O_RDONLY);
+        QVERIFY(backup >= 0);
+        QCOMPARE(rel::readAll(backup), before);
+        ::close(backup);
+    }
 
     // Qt cannot remove what it cannot name.
+    ::unlink((store + ".bak").constData());
     ::unlink(store.constData());
     ::unlink((folderName + "/vit1").constData());
     ::rmdir(folderName.constData());
@@ -292,38 +345,17 @@ void tst_SaveFaults::concurrentAdds()
     if (throughLink)
         QVERIFY(QFile::link(QStringLiteral("../vit1"), QStringLiteral("other/vit1")));
 
-    // Both children wait at the gate until the parent closes it, so that
-    // their adds overlap.
-    int gate[2];
-    QVERIFY(::pipe(gate) == 0);
     const auto adder = [&](char who, bool inOther) {
-        const pid_t pid = ::fork();
-        if (pid != 0)
-            return pid;
-        ::close(gate[1]);
-        char byte;
-        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
-        int code = 0;
-        try {
+        return [who, inOther] {
             if (inOther && !QDir::setCurrent(QStringLiteral("other")))
-                ::_exit(2);
+                throw std::runtime_error("cannot enter the folder");
             for (int i = 0; i < AddsEach; ++i)
                 addOnce(who + QByteArray::number(i));
-        } catch (...) {
-            code = 1;
-        }
-        ::_exit(code);
+        };
     };
-    const pid_t first = adder('p', false);
-    const pid_t second = adder('q', throughLink);
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (const pid_t pid : { first, second }) {
-        int status = 0;
-        QVERIFY(::waitpid(pid, &status, 0) == pid);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-    }
+    runTogether(adder('p', false), adder('q', throughLink));
+    if (QTest::currentTestFailed())
+        return;
 
     // Records 1 to 100 in order, each child's own adds in the order it made them.
     store::WorkingList list;
@@ -340,6 +372,56 @@ void tst_SaveFaults::concurrentAdds()
     QCOMPARE(next[0], AddsEach);
     QCOMPARE(next[1], AddsEach);
     QCOMPARE(rel::listing(folder.path()), (QStringList { QStringLiteral("other"), Vit1 }));
+}
+
+void tst_SaveFaults::concurrentChanges_data()
+{
+    QTest::addColumn<int>("operation");
+    for (int index = 0; index < rel::writeOperations().size(); ++index) {
+        if (rel::writeOperations()[index].keepsBackup)
+            QTest::addRow("%s beside adds", rel::writeOperations()[index].name) << index;
+    }
+}
+
+// One copy edits or deletes the first record 50 times while another adds 50
+// records: every change of both is in the store, and none is refused, as the
+// adds never touch the first record.
+void tst_SaveFaults::concurrentChanges()
+{
+    QFETCH(int, operation);
+    const bool deleting = QByteArray(rel::writeOperations()[operation].name) == "delete";
+
+    constexpr int Each = 50;
+    constexpr int Records = 60;
+    StoreFolder folder;
+    const QByteArray start = rel::makeStore(Records, 40);
+    writeFile(Vit1, start);
+
+    runTogether(
+        [operation] {
+            for (int i = 0; i < Each; ++i)
+                rel::runOperation(operation);
+        },
+        [] {
+            for (int i = 0; i < Each; ++i)
+                addOnce('q' + QByteArray::number(i));
+        });
+    if (QTest::currentTestFailed())
+        return;
+
+    // Records numbered 1 … n in order, the adds last and in their order.
+    store::WorkingList list;
+    list.LoadFromFile(Vit1);
+    const store::RecordLayout layout(list);
+    const QByteArrayList startLines = rel::linesOf(start);
+    const int kept = deleting ? Records - Each : Records;
+    QCOMPARE(layout.count(), kept + Each);
+    for (int k = 0; k < Each; ++k)
+        QCOMPARE(list.Get(layout.firstLine(kept + k + 1) + 1), 'q' + QByteArray::number(k) + "-a");
+    if (!deleting)
+        QCOMPARE(list.Get(1), startLines[1] + QByteArray("-edited").repeated(Each));
+    for (int r = deleting ? 1 : 2; r <= kept; ++r)
+        QCOMPARE(list.Get(layout.firstLine(r) + 1), startLines[((deleting ? Each : 0) + r - 1) * 14 + 1]);
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFaults)

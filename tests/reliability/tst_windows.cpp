@@ -3,9 +3,11 @@
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
 
+#include "EditWindow.h"
 #include "Unit2.h"
 #include "Zelmora.h"
 
+#include <QAction>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,15 +26,15 @@ using namespace Qt::StringLiterals;
 
 // Bad stores and failing saves met through the real windows, offscreen: the
 // main window's three load steps and every choice it offers, then one add
-// through the add window.
+// through the add window or one edit through the edit window.
 class tst_Windows : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void badInput_data();
     void badInput();
-    void addFault_data();
-    void addFault();
+    void saveFault_data();
+    void saveFault();
     void specialStore_data();
     void specialStore();
 };
@@ -133,24 +135,30 @@ void tst_Windows::badInput()
     }
 }
 
-void tst_Windows::addFault_data()
+void tst_Windows::saveFault_data()
 {
+    QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("write stops at 16384") << u"short"_s << u"Stream write error."_s;
-    QTest::newRow("vit1 not writable") << u"read-only"_s
-                                       << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
-    QTest::newRow("shared folder, vit1 another user's")
-        << u"sticky"_s
-        << u"Stream write error.\nСистема не разрешает заменить файл: в общей папке он принадлежит другому пользователю."_s;
-    QTest::newRow("folder not writable") << u"folder"_s
-                                         << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
+    for (const bool edit : { false, true }) {
+        const char *window = edit ? "edit window" : "add window";
+        QTest::addRow("%s, write stops at 16384", window) << edit << u"short"_s << u"Stream write error."_s;
+        QTest::addRow("%s, vit1 not writable", window)
+            << edit << u"read-only"_s << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
+        QTest::addRow("%s, shared folder, vit1 another user's", window)
+            << edit << u"sticky"_s
+            << u"Stream write error.\nСистема не разрешает заменить файл: в общей папке он принадлежит другому "
+               u"пользователю."_s;
+        QTest::addRow("%s, folder not writable", window)
+            << edit << u"folder"_s << u"Cannot create file vit1.\nНет прав доступа к файлу или к его папке."_s;
+    }
 }
 
-// The add runs in a forked child, which the fault is put on; the child sends
-// back what boxes it showed.
-void tst_Windows::addFault()
+// The add or the edit runs in a forked child, which the fault is put on; the
+// child sends back what boxes it showed.
+void tst_Windows::saveFault()
 {
+    QFETCH(bool, edit);
     QFETCH(QString, fault);
     QFETCH(QString, message);
 
@@ -185,10 +193,24 @@ void tst_Windows::addFault()
             if (!real)
                 throw rel::Skip("permission bits do not stop this process");
         }
-        const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
-        if (QTest::currentTestFailed())
-            throw std::runtime_error("the add window was not exposed");
-        QTest::mouseClick(add->Button3, Qt::LeftButton);
+        MainWindow window;
+        if (edit) {
+            // The main window is not shown: the child of a process that has
+            // painted before may not paint on screens that big, as the
+            // painter's threads are not there after the fork.
+            window->FormShow(nullptr);
+            if (!QTest::qWaitFor([&window] { return !window->isLoading(); }))
+                throw std::runtime_error("the store never finished loading");
+            window->openVitamin(3);
+            window->EditRecordItem->trigger();
+            window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);
+            QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
+        } else {
+            const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+            if (QTest::currentTestFailed())
+                throw std::runtime_error("the add window was not exposed");
+            QTest::mouseClick(add->Button3, Qt::LeftButton);
+        }
         QStringList shown;
         for (const forms::ShownBox &box : fixture.boxes())
             shown << QString::number(box.icon) + u' ' + box.text;

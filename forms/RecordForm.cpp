@@ -1,0 +1,180 @@
+#include "RecordForm.h"
+
+#include "Error.h"
+#include "FieldTexts.h"
+#include "ScreenFit.h"
+#include "Support.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace forms {
+
+namespace {
+
+const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
+// After the record-changed error's text.
+const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
+
+// One field of the window: its heading panel (345 × 25, at the left edge)
+// holding the heading label at `labelLeft`, 4, and the field box under it
+// (345 wide, at the left edge).
+struct HeadedField {
+    const char16_t *panelName;
+    int panelTop;
+    const char16_t *labelName;
+    int labelLeft;
+    const char16_t *heading;
+    const char16_t *memoName;
+    int memoTop;
+    int memoHeight;
+};
+
+// clang-format off
+const HeadedField Fields[] = {
+    {u"Panel1", 0,   u"Label1", 118, u"Название витамина:",
+     u"Memo1", 24,  49},
+    {u"Panel2", 72,  u"Label8", 71,  u"Влияние на основные функции организма:",
+     u"Memo2", 96,  57},
+    {u"Panel3", 152, u"Label3", 130, u"Суточная норма",
+     u"Memo3", 176, 25},
+    {u"Panel4", 200, u"Label2", 52,  u"продукты питания содерж. витамин ( через \";\") ",
+     u"Memo4", 224, 49},
+    {u"Panel5", 272, u"Label5", 80,  u"Синергизм с пищевыми добавками:",
+     u"Memo5", 296, 49},
+    {u"Panel6", 344, u"Label6", 112, u"Симптомы дефицита: ",
+     u"Memo6", 368, 49},
+    {u"Panel7", 416, u"Label4", 24,  u"Факторы, снижающие содержания витамина в организме: ",
+     u"Memo7", 444, 41},
+};
+// clang-format on
+
+QPushButton *makeButton(QWidget *window, const QString &name, const QString &caption, const QRect &geometry)
+{
+    auto *button = new QPushButton(caption, window);
+    button->setObjectName(name);
+    button->setAccessibleName(caption);
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace
+
+QStringList fieldHeadings()
+{
+    QStringList headings;
+    for (const HeadedField &field : Fields)
+        headings.append(QString::fromUtf16(field.heading));
+    return headings;
+}
+
+void setUpRecordWindow(QWidget *window, const QString &caption)
+{
+    window->setWindowTitle(caption);
+    window->setFont(windowFont());
+    window->setBackgroundRole(QPalette::Button);
+    window->setAutoFillBackground(true);
+    // Closing only hides the window, and it never ends the program: that is
+    // the main window's alone.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+
+    // The window's outer size is 354 × 535 on a window system with a 4-pixel
+    // frame at the sides and the bottom and a 22-pixel title bar above: a client area of
+    // 346 × 509, which the controls below fill to its right and bottom edges.
+    // Here the window manager adds its own frame around that client area.
+    window->move(380, 150);
+    window->setFixedSize(346, 509);
+    new ScreenFit(window);
+    closeOnEscape(window);
+}
+
+FieldBoxes makeFieldBoxes(QWidget *window)
+{
+    FieldBoxes boxes {};
+    for (size_t i = 0; i < std::size(Fields); ++i) {
+        const HeadedField &field = Fields[i];
+        const QString heading = QString::fromUtf16(field.heading);
+        QFrame *panel = boxes.panels[i] = new QFrame(window);
+        panel->setObjectName(QString::fromUtf16(field.panelName));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setGeometry(0, field.panelTop, 345, 25);
+
+        QLabel *label = boxes.labels[i] = new QLabel(heading, panel);
+        label->setObjectName(QString::fromUtf16(field.labelName));
+        label->move(field.labelLeft, 4);
+        label->adjustSize();
+
+        QPlainTextEdit *memo = boxes.memos[i] = new QPlainTextEdit(window);
+        memo->setObjectName(QString::fromUtf16(field.memoName));
+        memo->setAccessibleName(heading.trimmed());
+        memo->setGeometry(0, field.memoTop, 345, field.memoHeight);
+        memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Enter starts a new line; Tab moves on to the next control.
+        memo->setTabChangesFocus(true);
+    }
+    return boxes;
+}
+
+QPushButton *makeLeftButton(QWidget *window, const QString &name, const QString &caption)
+{
+    return makeButton(window, name, caption, QRect(0, 484, 161, 25));
+}
+
+QPushButton *makeRightButton(QWidget *window, const QString &name, const QString &caption)
+{
+    return makeButton(window, name, caption, QRect(192, 484, 153, 25));
+}
+
+bool requiredFieldsFilled(const FieldBoxes &boxes)
+{
+    // The food list, Memo4, may stay empty; a single space or a lone line
+    // break counts as filled.
+    for (size_t i = 0; i < boxes.memos.size(); ++i) {
+        if (i != 3 && boxes.memos[i]->toPlainText().isEmpty()) {
+            showMessage(FieldsMissing);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
+{
+    // Texts the store cannot hold as typed (a character outside its code
+    // page, a line that would read as a tag line) would spoil the record, so
+    // such a change is refused before the store is read.
+    const EncodedFields encoded = encodeFieldBoxes(boxes.memos);
+    if (!encoded.refusal.isEmpty()) {
+        showMessage(encoded.refusal);
+        return false;
+    }
+    fields = encoded.fields;
+    return true;
+}
+
+ChangeOutcome runStoreChange(const std::function<void()> &change)
+{
+    try {
+        // A busy cursor while the store is read and written, gone before any
+        // box comes up.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        change();
+        return ChangeOutcome::Done;
+    } catch (const store::Error &error) {
+        if (!error.isRecordChanged())
+            throw;
+        const bool reload = askQuestion(store::errorBoxText(error.text()) + ReloadQuestion);
+        return reload ? ChangeOutcome::ReloadAsked : ChangeOutcome::Refused;
+    }
+}
+
+} // namespace forms

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SearchIndex.h"
+
+#include <QFutureWatcher>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTextEdit;
+
+// The search window: a query typed in any word form finds the vitamins whose
+// fields hold every word; the chosen one's seven fields are shown below with
+// the words found marked, and Enter or a double click opens it in the main
+// window. It searches the records the main window loaded.
+class SearchWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SearchWindow(QWidget *parent = nullptr);
+    ~SearchWindow() override;
+
+    // Shows and raises the window with the focus in the query field; builds
+    // the index, off the GUI thread, when the main window's store is newer.
+    void open();
+
+    // The main window's store has been loaded again: a visible window
+    // searches it at once (building the index again), a hidden one at its
+    // next opening.
+    void storeLoaded();
+
+    // At most this many results are listed.
+    static constexpr qsizetype ListLimit = 300;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void queryChanged();
+    void resultChanged();
+    void openResult();
+
+    bool indexIsCurrent() const;
+    void buildIndex();
+    void indexBuilt();
+    void showFields(qint32 number);
+
+    QLineEdit *m_query = nullptr;
+    QLabel *m_status = nullptr;
+    QListWidget *m_results = nullptr;
+    QTextEdit *m_fields = nullptr;
+
+    std::shared_ptr<store::SearchIndex> m_index;
+    QFutureWatcher<std::shared_ptr<store::SearchIndex>> m_building;
+    store::SearchIndex::Query m_shownQuery;
+    // The query is selected once the window is active again.
+    bool m_selectQuery = false;
+};

@@ -1,0 +1,206 @@
+// The main window's commands that change or reread the store: edit and
+// delete the chosen vitamin's record, reload, and one step back.
+
+#include "Zelmora.h"
+
+#include "EditWindow.h"
+#include "RecordEdit.h"
+#include "RecordForm.h"
+#include "Support.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// In the menu's texts, '&' marks the letter that Alt and it choose.
+const auto MenuEditRecord = u"&Изменить запись…"_s;
+const auto MenuDeleteRecord = u"&Удалить запись…"_s;
+const auto MenuReload = u"&Обновить"_s;
+const auto MenuUndo = u"От&менить последнее изменение"_s;
+// %1: the vitamin's name.
+const auto DeleteQuestion = u"Удалить запись «%1»?"_s;
+const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Всё, что "
+                          u"добавлено после него, тоже пропадёт."_s;
+
+const auto StoreName = u"vit1"_s;
+
+QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {})
+{
+    QAction *item = menu->addAction(caption);
+    item->setObjectName(name);
+    item->setShortcut(shortcut);
+    return item;
+}
+
+// The entry of `box` with the text `text`: `preferred` when it has it, else
+// the first that does; -1 when there is none.
+qsizetype entryWithText(const forms::ComboBox *box, const QString &text, qsizetype preferred)
+{
+    if (preferred >= 0 && box->Get(preferred) == text)
+        return preferred;
+    for (qsizetype i = 0; i < box->Count(); ++i) {
+        if (box->Get(i) == text)
+            return i;
+    }
+    return -1;
+}
+
+// Lets the menu's shortcuts through the text fields it watches: some desktops
+// bind Ctrl+E in a text field to the end of the line, which would take the
+// key from "Изменить запись…".
+class ShortcutPassage : public QObject {
+public:
+    ShortcutPassage(QObject *parent, QList<QAction *> items)
+        : QObject(parent)
+        , m_items(std::move(items))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+            for (const QAction *item : m_items) {
+                if (!item->shortcut().isEmpty() && item->shortcut() == pressed) {
+                    event->ignore();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QAction *> m_items;
+};
+
+} // namespace
+
+void TForm1::buildStoreItems()
+{
+    // Ctrl+E and F5 do nothing in the text boxes; the one step back has no
+    // key, as Ctrl+Z is theirs.
+    EditRecordItem = addItem(N1, u"EditRecordItem"_s, MenuEditRecord, QKeySequence(Qt::CTRL | Qt::Key_E));
+    DeleteRecordItem = addItem(N1, u"DeleteRecordItem"_s, MenuDeleteRecord);
+    ReloadItem = addItem(N1, u"ReloadItem"_s, MenuReload, QKeySequence(Qt::Key_F5));
+    UndoItem = addItem(N1, u"UndoItem"_s, MenuUndo);
+    Editor = std::make_unique<EditWindow>();
+}
+
+void TForm1::connectStoreItems()
+{
+    const auto handle = [this](void (TForm1::*handler)(QObject *), QObject *sender) {
+        return [this, handler, sender] { forms::runHandler([this, handler, sender] { (this->*handler)(sender); }); };
+    };
+    connect(EditRecordItem, &QAction::triggered, this, handle(&TForm1::EditRecordItemClick, EditRecordItem));
+    connect(DeleteRecordItem, &QAction::triggered, this, handle(&TForm1::DeleteRecordItemClick, DeleteRecordItem));
+    connect(ReloadItem, &QAction::triggered, this, handle(&TForm1::ReloadItemClick, ReloadItem));
+    connect(UndoItem, &QAction::triggered, this, handle(&TForm1::UndoItemClick, UndoItem));
+    auto *passage = new ShortcutPassage(this, { EditRecordItem, DeleteRecordItem, ReloadItem, UndoItem });
+    for (QWidget *field : std::initializer_list<QWidget *> { Box1, Box2, Memo2, Memo3, Memo4, Memo5, Memo6 })
+        field->installEventFilter(passage);
+    connect(N1, &QMenu::aboutToShow, this,
+        [this] { forms::runHandler([this] { UndoItem->setEnabled(store::hasBackup(StoreName)); }); });
+    connect(Editor.get(), &EditWindow::recordSaved, this,
+        [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
+    connect(this, &TForm1::storeLoaded, this, [this] {
+        forms::runHandler([this] {
+            updateRecordItems();
+            chooseAgain();
+        });
+    });
+    connect(Editor.get(), &EditWindow::reloadAsked, this, [this] { forms::runHandler([this] { rereadStore(); }); });
+    updateRecordItems();
+}
+
+// Edit and delete work on the vitamin chosen in Box1; each change of the
+// choice ends in Box1Change, which calls this. While the store is loading,
+// the commands that read or change it do nothing.
+void TForm1::updateRecordItems()
+{
+    const bool chosen = Box1->currentEntry() >= 0;
+    EditRecordItem->setEnabled(chosen);
+    DeleteRecordItem->setEnabled(chosen);
+}
+
+void TForm1::EditRecordItemClick(QObject *)
+{
+    if (!isLoading() && Box1->currentEntry() >= 0)
+        Editor->editRecord(FileM1, qint32(Box1->currentEntry()) + 1);
+}
+
+void TForm1::DeleteRecordItemClick(QObject *)
+{
+    const qsizetype entry = Box1->currentEntry();
+    if (isLoading() || entry < 0)
+        return;
+    const qint32 number = qint32(entry) + 1;
+    const QByteArrayList before = store::recordLines(FileM1, store::RecordLayout(FileM1), number);
+    if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
+        return;
+    store::WorkingList workingCopy;
+    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, StoreName, number, before); };
+    if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
+        rereadStore();
+}
+
+void TForm1::ReloadItemClick(QObject *)
+{
+    rereadStore();
+}
+
+void TForm1::UndoItemClick(QObject *)
+{
+    if (isLoading() || !forms::askQuestion(UndoQuestion))
+        return;
+    store::restoreBackup(StoreName);
+    rereadStore();
+}
+
+void TForm1::rereadStore(qint32 open)
+{
+    if (isLoading())
+        return;
+    const qsizetype vitamin = Box1->currentEntry();
+    const qsizetype food = Box2->currentEntry();
+    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), open };
+    showNothingChosen();
+    try {
+        loadStore();
+    } catch (...) {
+        m_reread.reset();
+        throw;
+    }
+}
+
+// Once the store is loaded again: what rereadStore found chosen.
+void TForm1::chooseAgain()
+{
+    if (!m_reread)
+        return;
+    const Choice choice = *std::exchange(m_reread, std::nullopt);
+    const qsizetype vitamin = choice.open > 0 ? choice.open - 1
+        : choice.vitamin >= 0                 ? entryWithText(Box1, choice.vitaminName, choice.vitamin)
+                                              : -1;
+    if (vitamin >= 0 && vitamin < Box1->Count())
+        openVitamin(qint32(vitamin) + 1);
+    if (const qsizetype food = choice.food >= 0 ? entryWithText(Box2, choice.foodName, choice.food) : -1; food >= 0) {
+        Box2->selectEntry(food);
+        Box2Change(nullptr);
+    }
+    if (choice.open == 0 && Tab->currentIndex() != choice.page) {
+        const QSignalBlocker blocker(Tab);
+        Tab->setCurrentIndex(choice.page);
+        TabChange(Tab);
+    }
+}

@@ -81,6 +81,9 @@ for n in $sizes; do
     for ((run = 1; run <= add_runs; run++)); do
         mkdir -p "$copy"
         cp "${folder[$n]}/vit1" "$copy/vit1"
+        # A store changed less than 50 ms before a load is read again by each
+        # load step; the copy is left at rest first, as a user's store is.
+        sleep 0.2
         line=$(cd "$copy" && measure "$bench/zel-startup-add")
         grep -qx added "$runtime/stdout" || {
             echo "the add after start-up did not succeed: $(cat "$runtime/stdout")" >&2

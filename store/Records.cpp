@@ -79,6 +79,17 @@ bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
     return list.firstByte(next) == nextLetter && fieldTagNumber(list, next) == nextNumber;
 }
 
+// Whether lines a and b are equal, read only when what the list keeps beside
+// them cannot tell.
+bool sameLine(const WorkingList &list, qsizetype a, qsizetype b)
+{
+    if (list.lineLength(a) != list.lineLength(b) || list.firstByte(a) != list.firstByte(b))
+        return false;
+    if (list.tagNumber(a) || list.tagNumber(b))
+        return list.tagNumber(a) == list.tagNumber(b);
+    return list.line(a) == list.line(b);
+}
+
 } // namespace
 
 QList<QByteArrayView> SplitFoodList(QByteArrayView list)
@@ -101,14 +112,15 @@ bool isAnyTagLine(QByteArrayView line)
 
 bool isTagLine(const WorkingList &list, qsizetype i, char letter)
 {
-    // A tag line whose number is too large to be kept beside it: read it.
-    return list.firstByte(i) == letter && (list.tagNumber(i) > 0 || isTagLine(list.line(i), letter));
+    // The list tells lower-case tag lines; other letters are read.
+    if (list.firstByte(i) != letter)
+        return false;
+    return letter >= 'a' && letter <= 'z' ? list.hasTagShape(i) : isTagLine(list.line(i), letter);
 }
 
 bool isAnyTagLine(const WorkingList &list, qsizetype i)
 {
-    const char first = list.firstByte(i);
-    return first >= 'a' && first <= 'z' && (list.tagNumber(i) > 0 || isAnyTagLine(list.line(i)));
+    return list.hasTagShape(i);
 }
 
 qint32 recordNumberValue(QByteArrayView digits)
@@ -132,7 +144,7 @@ qint32 nextRecordNumber(const WorkingList &list)
 {
     qint32 last = 0;
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (list.firstByte(i) != 'a')
+        if (list.firstByte(i) != 'a' || !list.hasTagShape(i))
             continue;
         if (const qint32 number = list.tagNumber(i))
             last = number;
@@ -183,7 +195,7 @@ void removeBlankLines(WorkingList &list)
             if (tagFollows) {
                 emptyAfter[size_t(i)] = next == count
                     || (nextIsTag && isNextFieldTag(list, i, next)
-                        && (afterNext == count || list.line(afterNext) != list.line(next)));
+                        && (afterNext == count || !sameLine(list, afterNext, next)));
             }
         }
         if (kept[size_t(i)]) {
@@ -192,8 +204,7 @@ void removeBlankLines(WorkingList &list)
             nextIsTag = !isBlank(list, i) && tagFollows;
         }
     }
-    list.retainLines([&kept](qsizetype i) { return bool(kept[size_t(i)]); },
-        [&emptyAfter](qsizetype i) { return bool(emptyAfter[size_t(i)]); });
+    list.retainMarkedLines(std::move(kept), std::move(emptyAfter));
 }
 
 bool hasValueLine(QByteArrayView text)

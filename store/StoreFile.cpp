@@ -212,6 +212,38 @@ bool copyUnchanged(const OpenedFile &source, qint64 size, int fd)
     return true;
 }
 
+void FileCopier::copy(qint64 offset, qint64 size, const QString &shownName)
+{
+    loff_t from = offset;
+    const qint64 end = offset + size;
+    while (m_byKernel && from < end) {
+        const ssize_t copied = ::copy_file_range(m_from, &from, m_to, nullptr, size_t(end - from), 0);
+        if (copied > 0 || (copied < 0 && errno == EINTR))
+            continue;
+        // Nothing copied or no copying here (another file system, an old
+        // kernel): the rest goes through the buffer, which tells a file that
+        // ends too soon.
+        const int error = copied == 0 ? 0 : errno;
+        if (error != 0 && error != EXDEV && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+            throw Error::streamWrite().because(error);
+        m_byKernel = false;
+    }
+    constexpr qint64 BufferSize = qint64(1) << 20;
+    while (from < end) {
+        if (m_buffer.isEmpty())
+            m_buffer.resize(qsizetype(BufferSize));
+        const ssize_t got = ::pread(m_from, m_buffer.data(), size_t(std::min(end - from, BufferSize)), off_t(from));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            throw Error::cannotOpenFile(shownName).because(error);
+        }
+        writeAll(m_to, m_buffer.constData(), got);
+        from += got;
+    }
+}
+
 void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write,
     const std::function<void()> &beforeReplace)
 {
@@ -336,16 +368,20 @@ private:
 };
 
 // What every write operation does around its change: lock the folder,
-// reload the store into the working copy, run `operation` on them, and free
+// reload the store into the working copy (only its line places when
+// `fromFile`: WorkingList::loadForRewrite), run `operation` on them, and free
 // the working copy however the operation ends, since a store may be
 // gigabytes.
-void lockedRewrite(WorkingList &workingCopy, const QString &fileName,
+void lockedRewrite(WorkingList &workingCopy, const QString &fileName, bool fromFile,
     const std::function<void(const TargetFolder &, const OpenedFile &)> &operation)
 {
     const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
     target.lock();
     const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
-    workingCopy.loadOpened(source, fileName);
+    if (fromFile)
+        workingCopy.loadForRewrite(source, fileName);
+    else
+        workingCopy.loadOpened(source, fileName);
     struct Free {
         WorkingList &list;
         ~Free() { list.Clear(); }
@@ -357,17 +393,35 @@ void lockedRewrite(WorkingList &workingCopy, const QString &fileName,
 
 void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
 {
-    lockedRewrite(workingCopy, fileName, [&](const TargetFolder &target, const OpenedFile &source) {
-        change(workingCopy);
-        replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, &source); });
-    });
+    for (const bool fromFile : { true, false }) {
+        bool again = false;
+        lockedRewrite(workingCopy, fileName, fromFile, [&](const TargetFolder &target, const OpenedFile &) {
+            try {
+                change(workingCopy);
+                // A working copy that reads from the file copies from it; one
+                // read whole is saved exactly as it was read.
+                replaceFile(
+                    target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, nullptr); });
+            } catch (const Error &) {
+                // Another program changed the store, not heeding the lock:
+                // what was read of it may not fit together.
+                if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
+                    throw;
+                again = true;
+            }
+        });
+        if (!again)
+            return;
+    }
 }
 
 void rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
     const std::function<void(const WorkingList &)> &check,
     const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write)
 {
-    lockedRewrite(workingCopy, fileName, [&](const TargetFolder &target, const OpenedFile &source) {
+    // The backup and the writer take the old bytes from the working copy, so
+    // it holds them.
+    lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
         check(workingCopy);
         PendingBackup backup(target, fileName, workingCopy.fileBytes());
         replaceFile(

@@ -103,6 +103,27 @@ void writeAll(int fd, const char *bytes, qint64 size);
 // with "Stream write error" on a write error.
 bool copyUnchanged(const OpenedFile &source, qint64 size, int fd);
 
+// Copies pieces of one file to the end of another, in order: by the kernel
+// where it can, through one buffer where it cannot.
+class FileCopier {
+public:
+    FileCopier(int from, int to)
+        : m_from(from)
+        , m_to(to)
+    {
+    }
+    // Copies `size` bytes from `offset` on. Fails with "Cannot open file
+    // <shownName>" when they cannot be read or the file ends before them,
+    // "Stream write error" when they cannot be written.
+    void copy(qint64 offset, qint64 size, const QString &shownName);
+
+private:
+    int m_from;
+    int m_to;
+    bool m_byKernel = true;
+    QByteArray m_buffer;
+};
+
 // The name of the backup of the file `name` in the same folder: the name with
 // ".bak" after it.
 QByteArray backupName(const QByteArray &name);
@@ -111,8 +132,12 @@ QByteArray backupName(const QByteArray &name);
 // throughout: reload the store into `workingCopy`, let `change` check and
 // change it, save it as a new file that replaces the old one atomically, and
 // free the working copy. `change` throws a store::Error to stop the operation
-// with nothing written. Lines the change leaves as they were at the front of
-// the store are copied from the old file by the kernel, not written out.
+// with nothing written. The working copy holds only what it keeps beside each
+// line (WorkingList::loadForRewrite); the lines the change leaves as they
+// were are copied from the old file by the kernel, not read. When another
+// program changes the old file before the new one is whole, the operation
+// starts again with the store read whole into the working copy, and saves
+// exactly that.
 //
 // To add an operation (edit, delete, undo), write its change as a function of
 // the reloaded working copy and call rewriteStore with it, as

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -22,7 +23,9 @@ namespace store {
 
 // Cuts a growing buffer into lines: each call takes the lines that end
 // before `size`, the last call (atEnd) the rest. A CR as the last byte read
-// so far waits for the next call, which tells whether an LF follows it.
+// so far waits for the next call, which tells whether an LF follows it. The
+// buffer holds the file from the offset `base()` on; release() lets the
+// bytes before the line not yet ended go.
 class WorkingList::LineCutter {
 public:
     void cut(const char *data, qint64 size, bool atEnd, WorkingList &list)
@@ -38,13 +41,25 @@ public:
                 from = stop;
                 break;
             }
-            list.appendLine(false, m_lineStart, data + m_lineStart, stop - m_lineStart);
-            from = stop + ((data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') ? 2 : 1);
+            const bool crLf = data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n';
+            list.appendLine(false, m_base + m_lineStart, data + m_lineStart, stop - m_lineStart, crLf);
+            from = stop + (crLf ? 2 : 1);
             m_lineStart = from;
         }
         m_scanned = from;
         if (atEnd && m_lineStart < size)
-            list.appendLine(false, m_lineStart, data + m_lineStart, size - m_lineStart);
+            list.appendLine(false, m_base + m_lineStart, data + m_lineStart, size - m_lineStart);
+    }
+
+    // How many bytes at the front of the buffer are no longer needed; the
+    // caller removes them before the next call.
+    qint64 release()
+    {
+        const qint64 done = m_lineStart;
+        m_base += done;
+        m_scanned -= done;
+        m_lineStart = 0;
+        return done;
     }
 
 private:
@@ -71,15 +86,62 @@ private:
         return -1;
     }
 
+    qint64 m_base = 0;
     qint64 m_lineStart = 0;
     qint64 m_scanned = 0;
 };
 
-void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint64 length)
+struct WorkingList::Source {
+    Descriptor fd;
+    QString name;
+    struct stat info { };
+    // The lines read so far, by offset, so that each view lasts.
+    mutable std::unordered_map<qint64, QByteArray> lines;
+};
+
+namespace {
+
+// Whether the file's change time lies in an earlier tick of the clock the
+// file system takes its times from than `now`: a later change then gets
+// another change time.
+bool changedBefore(const struct stat &info, const timespec &now)
+{
+    return info.st_ctim.tv_sec < now.tv_sec
+        || (info.st_ctim.tv_sec == now.tv_sec && info.st_ctim.tv_nsec < now.tv_nsec);
+}
+
+bool sameFileState(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads `size` bytes at `offset` of `fd` into `into`; fails with "Cannot
+// open file <name>" on a read error or when the file ends before them.
+void readExactly(int fd, qint64 offset, char *into, qint64 size, const QString &name)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(size), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            throw Error::cannotOpenFile(name).because(error);
+        }
+        into += got;
+        offset += got;
+        size -= got;
+    }
+}
+
+} // namespace
+
+void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf)
 {
     if (quint64(offset) > OffsetMask)
         throw Error::textExceedsCapacity();
-    const quint64 place = (added ? AddedBit : 0) | (quint64(offset) << OffsetShift);
+    const quint64 where = (added ? AddedBit : 0) | (crLf ? CrLfBit : 0);
+    const quint64 place = where | (quint64(offset) << OffsetShift);
     // A tag line kept as one is a letter and at most seven digits.
     if (length >= 2 && length <= 8 && bytes[0] >= 'a' && bytes[0] <= 'z') {
         const qint32 number = recordNumberValue(QByteArrayView(bytes + 1, length - 1));
@@ -89,11 +151,12 @@ void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint6
         }
     }
     const quint64 first = quint64(length > 0 ? uchar(bytes[0]) : 0) << FirstShift;
+    const quint64 shape = isAnyTagLine(QByteArrayView(bytes, length)) ? ShapeBit : 0;
     if (length < qint64(LengthMask)) {
-        m_lines.push_back(place | first | quint64(length));
+        m_lines.push_back(place | first | shape | quint64(length));
         return;
     }
-    m_lines.push_back((added ? AddedBit : 0) | (quint64(m_long.size()) << OffsetShift) | first | LengthMask);
+    m_lines.push_back(where | (quint64(m_long.size()) << OffsetShift) | first | shape | LengthMask);
     m_long.push_back({ offset, length });
 }
 
@@ -147,7 +210,7 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     // once the whole file is read: a read error part-way through must never
     // leave part of a store to be saved.
     WorkingList loaded(m_policy, m_capacity);
-    if (!loaded.readAndSplit(file.fd.get(), file.info.st_size)) {
+    if (!loaded.readAndSplit(file.fd.get(), file.info.st_size, true)) {
         const int error = errno;
         throw Error::cannotOpenFile(name).because(error);
     }
@@ -155,6 +218,7 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     m_lines = std::move(loaded.m_lines);
     m_long = std::move(loaded.m_long);
     std::vector<char>().swap(m_added);
+    m_source.reset();
     ++m_revision;
     if (settled) {
         m_loaded = identity;
@@ -162,15 +226,85 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     }
 }
 
-bool WorkingList::readAndSplit(int fd, qint64 expected)
+void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
+{
+    auto source = std::make_shared<Source>();
+    source->fd = Descriptor(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+    source->name = name;
+    if (source->fd.get() < 0) {
+        const int error = errno;
+        throw Error::cannotOpenFile(name).because(error);
+    }
+    // The file's state is taken before anything is read, and only once a
+    // change to it would show in its change time: a change within the same
+    // tick as the one before could leave its times as they were. A file
+    // whose change time stays ahead of the clock (another machine's, on a
+    // network file system) is read whole instead.
+    timespec tick {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    for (qint64 waited = 0;; waited += qint64(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (::fstat(source->fd.get(), &source->info) != 0) {
+            const int error = errno;
+            throw Error::cannotOpenFile(name).because(error);
+        }
+        if (changedBefore(source->info, now))
+            break;
+        if (waited > SettleTimeNs) {
+            loadOpened(file, name);
+            return;
+        }
+        ::nanosleep(&tick, nullptr);
+    }
+    if (source->info.st_size > m_capacity)
+        throw Error::textExceedsCapacity();
+    WorkingList loaded(m_policy, m_capacity);
+    if (!loaded.readAndSplit(file.fd.get(), source->info.st_size, false)) {
+        const int error = errno;
+        throw Error::cannotOpenFile(name).because(error);
+    }
+    m_bytes = QByteArray();
+    m_lines = std::move(loaded.m_lines);
+    m_long = std::move(loaded.m_long);
+    std::vector<char>().swap(m_added);
+    m_source = std::move(source);
+    m_loaded.reset();
+    ++m_revision;
+}
+
+QByteArrayView WorkingList::readLine(qint64 offset, qint64 length) const
+{
+    auto [at, added] = m_source->lines.try_emplace(offset);
+    if (added) {
+        try {
+            at->second.resize(qsizetype(length));
+            readExactly(m_source->fd.get(), offset, at->second.data(), length, m_source->name);
+        } catch (...) {
+            m_source->lines.erase(at);
+            throw;
+        }
+    }
+    return at->second;
+}
+
+bool WorkingList::fileUnchanged() const
+{
+    struct stat now { };
+    return !m_source || (::fstat(m_source->fd.get(), &now) == 0 && sameFileState(now, m_source->info));
+}
+
+bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
 {
     // Each chunk is cut into lines right after it is read, while it is still
-    // in the processor's cache.
+    // in the processor's cache. Without keepBytes the buffer keeps only the
+    // line not yet ended, and grows only for a line longer than itself.
     constexpr qint64 ChunkSize = qint64(256) << 10;
-    qint64 room = std::max<qint64>(expected + 1, 4096);
+    qint64 room = keepBytes ? std::max<qint64>(expected + 1, 4096) : ChunkSize;
     m_bytes.resize(room);
     LineCutter cutter;
     qint64 size = 0;
+    qint64 total = 0;
     for (;;) {
         if (size == room) {
             if (room > m_capacity)
@@ -187,12 +321,26 @@ bool WorkingList::readAndSplit(int fd, qint64 expected)
         if (got == 0)
             break;
         size += got;
-        if (size > m_capacity)
+        total += got;
+        if (total > m_capacity)
             throw Error::textExceedsCapacity();
         cutter.cut(m_bytes.constData(), size, false, *this);
+        if (!keepBytes) {
+            // The lines are most of what such a list holds: their room is
+            // reserved once, from the first chunk's line length and the
+            // file's size, so that no growing of it ever holds them twice.
+            if (total == size && !m_lines.empty() && expected > total)
+                m_lines.reserve(size_t(qint64(m_lines.size()) * expected / total + qint64(m_lines.size()) / 4 + 16));
+            const qint64 done = cutter.release();
+            std::memmove(m_bytes.data(), m_bytes.constData() + done, size_t(size - done));
+            size -= done;
+        }
     }
     cutter.cut(m_bytes.constData(), size, true, *this);
-    m_bytes.resize(size);
+    if (keepBytes)
+        m_bytes.resize(size);
+    else
+        m_bytes = QByteArray();
     return true;
 }
 
@@ -227,6 +375,28 @@ void WorkingList::Add(QByteArrayView text)
     ++m_revision;
 }
 
+void WorkingList::retainMarkedLines(std::vector<bool> kept, std::vector<bool> after)
+{
+    const size_t count = m_lines.size();
+    size_t out = 0;
+    size_t inserted = 0;
+    for (size_t in = 0; in < count; ++in) {
+        if (!kept[in])
+            continue;
+        inserted += after[in];
+        after[out] = after[in];
+        m_lines[out++] = m_lines[in];
+    }
+    m_lines.resize(out + inserted);
+    for (size_t from = out, to = out + inserted; from > 0;) {
+        --from;
+        if (after[from])
+            m_lines[--to] = EmptyLine;
+        m_lines[--to] = m_lines[from];
+    }
+    ++m_revision;
+}
+
 void WorkingList::Delete(qsizetype i)
 {
     if (i < 0 || i >= Count())
@@ -242,6 +412,7 @@ void WorkingList::Clear()
     std::vector<LongLine>().swap(m_long);
     std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
+    m_source.reset();
     ++m_revision;
 }
 
@@ -269,6 +440,10 @@ qint64 WorkingList::unchangedBytes(qsizetype &lines) const
 
 void WorkingList::writeLines(int fd, const OpenedFile *source) const
 {
+    if (m_source) {
+        writeFromFile(fd);
+        return;
+    }
     qsizetype first = 0;
     if (source) {
         const qint64 unchanged = unchangedBytes(first);
@@ -301,6 +476,64 @@ void WorkingList::writeLines(int fd, const OpenedFile *source) const
         chunk.append("\r\n", 2);
     }
     writeChunk();
+}
+
+void WorkingList::writeFromFile(int fd) const
+{
+    // Runs of loaded lines that follow one another in the file, each with
+    // CR LF after it, are copied as they stand; every other line is gathered
+    // into a chunk of up to a megabyte, a loaded one read from the file.
+    constexpr qint64 ChunkSize = qint64(1) << 20;
+    const int file = m_source->fd.get();
+    FileCopier copier(file, fd);
+    QByteArray chunk;
+    const auto writeChunk = [fd, &chunk] {
+        writeAll(fd, chunk.constData(), chunk.size());
+        chunk.resize(0);
+    };
+    qint64 runStart = 0;
+    qint64 runEnd = 0;
+    const auto copyRun = [&] {
+        if (runEnd == runStart)
+            return;
+        writeChunk();
+        copier.copy(runStart, runEnd - runStart, m_source->name);
+        runStart = runEnd = 0;
+    };
+    for (const Span s : m_lines) {
+        qint64 offset = 0;
+        const qint64 length = placeOf(s, offset);
+        if ((s & (AddedBit | CrLfBit)) == CrLfBit) {
+            if (runEnd != offset || runEnd == runStart) {
+                copyRun();
+                runStart = offset;
+            }
+            runEnd = offset + length + 2;
+            continue;
+        }
+        copyRun();
+        if (chunk.size() + length + 2 > ChunkSize)
+            writeChunk();
+        if (s & AddedBit) {
+            if (length >= ChunkSize)
+                writeAll(fd, m_added.data() + offset, length);
+            else
+                chunk.append(m_added.data() + offset, qsizetype(length));
+        } else if (length >= ChunkSize) {
+            copier.copy(offset, length, m_source->name);
+        } else {
+            const qsizetype at = chunk.size();
+            chunk.resize(at + qsizetype(length));
+            readExactly(file, offset, chunk.data() + at, length, m_source->name);
+        }
+        chunk.append("\r\n", 2);
+    }
+    copyRun();
+    writeChunk();
+    // Whatever was copied or read came from the file as the load found it
+    // only if the file has not changed since.
+    if (!fileUnchanged())
+        throw Error::cannotOpenFile(m_source->name);
 }
 
 } // namespace store

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,7 @@ public:
     enum class OutOfRange { EmptyText, Fails };
 
     // A load fails with "Text exceeds memo capacity" for a file larger than
-    // this: 4 GiB. A list takes at most 32 GiB, whatever it is given.
+    // this: 4 GiB. A list takes at most 16 GiB, whatever it is given.
     static constexpr qint64 DefaultCapacity = qint64(4) << 30;
     // Get returns at most this many bytes of a line; the line stays whole.
     static constexpr qsizetype GetLimit = 4096;
@@ -69,10 +70,30 @@ public:
     // LoadFromFile from a file already open (see StoreFile.h); `name` is the
     // name its errors give.
     void loadOpened(const OpenedFile &file, const QString &name);
+    // The same, for a write operation on a store that may be gigabytes: only
+    // what the list keeps beside each line is held (about eight bytes a
+    // line), the file is read through one small buffer and stays open; the
+    // text of a loaded line is read from it when line or Get asks for it.
+    // Such a list is read from one thread at a time. The file is taken as it
+    // stands once no change to it can share its change time any more, which
+    // may mean waiting one tick of the file system's clock; a file whose
+    // change time stays ahead of the clock is read whole, as by loadOpened.
+    // Clear or another load lets the file go.
+    void loadForRewrite(const OpenedFile &file, const QString &name);
+    // Whether the list reads its lines from its file (loadForRewrite).
+    bool readsFromFile() const { return bool(m_source); }
+    // Whether the file a loadForRewrite took is still as that load found it
+    // (same size, modification and change times); true for any other list.
+    bool fileUnchanged() const;
     // Writes the lines, each followed by CR LF, to `fd`. The lines at the
     // front that still stand as the last load found them, CR LF included,
     // are copied from `source` (that load's file) by the kernel when it has
-    // not changed since. Fails with "Stream write error".
+    // not changed since. After loadForRewrite, every run of loaded lines that
+    // stand in the file as they are written is copied from the list's file
+    // (by the kernel where it can), whatever `source` is; the write then
+    // fails with "Cannot open file <name>" when the file turns out changed
+    // since the load, so that nothing mixed is ever saved. Otherwise fails
+    // with "Stream write error".
     void writeLines(int fd, const OpenedFile *source) const;
 
     // The whole of line i, without the Get limit. The view lasts until the
@@ -80,10 +101,13 @@ public:
     QByteArrayView line(qsizetype i) const
     {
         const Span s = m_lines[size_t(i)];
-        const char *base = s & AddedBit ? m_added.data() : m_bytes.constData();
         qint64 offset = 0;
         const qint64 length = placeOf(s, offset);
-        return QByteArrayView(base + offset, length);
+        if (s & AddedBit)
+            return QByteArrayView(m_added.data() + offset, length);
+        if (m_source)
+            return readLine(offset, length);
+        return QByteArrayView(m_bytes.constData() + offset, length);
     }
 
     // What the record format asks of a line, kept beside it so that finding
@@ -108,6 +132,13 @@ public:
     {
         const Span s = m_lines[size_t(i)];
         return s & TagBit ? qint32(s & NumberMask) : 0;
+    }
+    // Whether line i is a lower-case Latin letter followed at once by a
+    // record number, whether tagNumber knows the number or not.
+    bool hasTagShape(qsizetype i) const
+    {
+        const Span s = m_lines[size_t(i)];
+        return (s & TagBit) || (s & ShapeBit);
     }
 
     // Removes every line for which keep(index) is false, in one pass.
@@ -139,26 +170,13 @@ public:
         std::vector<bool> kept(count), after(count);
         for (size_t i = 0; i < count; ++i) {
             kept[i] = keep(qsizetype(i));
-            after[i] = kept[i] && emptyAfter(qsizetype(i));
+            after[i] = emptyAfter(qsizetype(i));
         }
-        size_t out = 0;
-        size_t inserted = 0;
-        for (size_t in = 0; in < count; ++in) {
-            if (!kept[in])
-                continue;
-            inserted += after[in];
-            after[out] = after[in];
-            m_lines[out++] = m_lines[in];
-        }
-        m_lines.resize(out + inserted);
-        for (size_t from = out, to = out + inserted; from > 0;) {
-            --from;
-            if (after[from])
-                m_lines[--to] = EmptyLine;
-            m_lines[--to] = m_lines[from];
-        }
-        ++m_revision;
+        retainMarkedLines(std::move(kept), std::move(after));
     }
+    // The same, with a flag per line for keep and for emptyAfter (a list of
+    // millions of lines then holds them once).
+    void retainMarkedLines(std::vector<bool> kept, std::vector<bool> emptyAfter);
 
     // Changes each time the list's lines change, so indexes built over the
     // list can tell that they are stale.
@@ -167,23 +185,27 @@ public:
 private:
     // A line is one 64-bit word. Bit 63 tells where its bytes are: in m_added
     // (added lines live apart, so that adding never moves the loaded buffer)
-    // or in m_bytes; bits 28-62 give their offset there. Bits 0-27 give the
-    // length and what firstByte and tagNumber tell:
+    // or in the loaded file; bits 28-61 give their offset there. Bit 62 tells
+    // of a loaded line that CR LF follows it in its file. Bits 0-27 give the
+    // length and what firstByte, tagNumber and hasTagShape tell:
     // - a tag line with a number below 2^22 has TagBit, its letter less 'a'
     //   in bits 22-26 and its number in bits 0-21; its length follows from
     //   the number;
-    // - any other line has its first byte in bits 19-26 and its length in
-    //   bits 0-18; a line too long for them has all ones there, and its
-    //   offset field indexes m_long, which holds its place instead.
+    // - any other line has its first byte in bits 19-26, ShapeBit when it is
+    //   a tag line all the same, and its length in bits 0-17; a line too
+    //   long for them has all ones there, and its offset field indexes
+    //   m_long, which holds its place instead.
     using Span = quint64;
     static constexpr quint64 AddedBit = quint64(1) << 63;
+    static constexpr quint64 CrLfBit = quint64(1) << 62;
     static constexpr int OffsetShift = 28;
-    static constexpr quint64 OffsetMask = (quint64(1) << 35) - 1;
+    static constexpr quint64 OffsetMask = (quint64(1) << 34) - 1;
     static constexpr quint64 TagBit = quint64(1) << 27;
     static constexpr int LetterShift = 22;
     static constexpr quint64 NumberMask = (quint64(1) << 22) - 1;
     static constexpr int FirstShift = 19;
-    static constexpr quint64 LengthMask = (quint64(1) << 19) - 1;
+    static constexpr quint64 ShapeBit = quint64(1) << 18;
+    static constexpr quint64 LengthMask = (quint64(1) << 18) - 1;
     // An empty line: no bytes, in the added lines' place.
     static constexpr Span EmptyLine = AddedBit;
     struct LongLine {
@@ -209,12 +231,18 @@ private:
         return place.length;
     }
     // Appends the line of the `length` bytes at `bytes`, which lie at
-    // `offset` in m_added or m_bytes.
-    void appendLine(bool added, qint64 offset, const char *bytes, qint64 length);
+    // `offset` in m_added or the loaded file; `crLf` when CR LF follows it
+    // there.
+    void appendLine(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf = false);
 
     class LineCutter;
-    // Reads the open file into m_bytes and m_lines; false on a read error.
-    bool readAndSplit(int fd, qint64 expected);
+    // Reads the open file into m_lines, and into m_bytes when keepBytes,
+    // else through one small reused buffer; false on a read error.
+    bool readAndSplit(int fd, qint64 expected, bool keepBytes);
+    // A loaded line's text, read from the file of loadForRewrite.
+    QByteArrayView readLine(qint64 offset, qint64 length) const;
+    // writeLines for a list that reads its lines from its file.
+    void writeFromFile(int fd) const;
     // How many bytes at the front of the loaded file are exactly what
     // writeLines writes for the lines at the front of the list.
     qint64 unchangedBytes(qsizetype &lines) const;
@@ -229,6 +257,8 @@ private:
         bool operator==(const FileIdentity &) const = default;
     };
     static FileIdentity identityOf(const struct stat &info);
+    // The file of loadForRewrite.
+    struct Source;
 
     OutOfRange m_policy;
     qint64 m_capacity;
@@ -240,6 +270,7 @@ private:
     std::vector<char> m_added;
     std::vector<Span> m_lines;
     std::vector<LongLine> m_long;
+    std::shared_ptr<Source> m_source;
     quint64 m_revision = 0;
 };
 

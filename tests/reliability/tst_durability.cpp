@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The store's calls to read, fdatasync, fsync and renameat go through the
-// wrappers below (the test is linked with --wrap), which record them and can
-// make reads of one file fail part-way through. So the test sees that a
-// write operation makes its new file durable before the rename and the
-// rename durable after it, and that a load cut short by a read error keeps
-// what the list held and never lets part of a store be saved.
+// The store's calls to read, fdatasync, fsync, renameat and copy_file_range
+// go through the wrappers below (the test is linked with --wrap), which
+// record them, can make reads of one file fail part-way through and can make
+// the kernel's copying unavailable. So the test sees that a write operation
+// makes its new file durable before the rename and the rename durable after
+// it, that a load cut short by a read error keeps what the list held and
+// never lets part of a store be saved, and that the old file's bytes reach
+// the new one also where the kernel cannot copy them.
 class tst_Durability : public QObject {
     Q_OBJECT
 
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void syncOrder();
     void readErrorMidLoad_data();
     void readErrorMidLoad();
+    void noKernelCopy_data();
+    void noKernelCopy();
 };
 
 extern "C" {
@@ -34,6 +38,7 @@ ssize_t __real_read(int fd, void *buffer, size_t size);
 int __real_fdatasync(int fd);
 int __real_fsync(int fd);
 int __real_renameat(int oldFolder, const char *oldName, int newFolder, const char *newName);
+ssize_t __real_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toOffset, size_t size, unsigned flags);
 }
 
 namespace {
@@ -50,6 +55,10 @@ bool tracing = false;
 std::vector<Call> calls;
 ino_t failingInode = 0;
 qint64 readableBytes = 0;
+// What copy_file_range gives after `copyableBytes` bytes: -1 with this errno,
+// or 0 when it is 0; copying works as ever while it is -1.
+int copyError = -1;
+qint64 copyableBytes = 0;
 
 ino_t inodeOf(int fd)
 {
@@ -101,6 +110,20 @@ int __wrap_renameat(int oldFolder, const char *oldName, int newFolder, const cha
     if (tracing)
         calls.push_back({ "renameat", inodeOf(newFolder), newName });
     return __real_renameat(oldFolder, oldName, newFolder, newName);
+}
+
+ssize_t __wrap_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toOffset, size_t size, unsigned flags)
+{
+    if (copyError >= 0 && copyableBytes <= 0) {
+        errno = copyError;
+        return copyError == 0 ? 0 : -1;
+    }
+    if (copyError >= 0)
+        size = std::min<size_t>(size, size_t(copyableBytes));
+    const ssize_t copied = __real_copy_file_range(from, fromOffset, to, toOffset, size, flags);
+    if (copied > 0)
+        copyableBytes -= copied;
+    return copied;
 }
 }
 
@@ -206,6 +229,36 @@ void tst_Durability::readErrorMidLoad()
 
     // Once reads work again, so does the operation.
     rel::runOperation(operation);
+    QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
+}
+
+void tst_Durability::noKernelCopy_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<qint64>("copyable");
+    rel::forEachOperation([](int operation, const char *name) {
+        QTest::addRow("%s, another file system", name) << EXDEV << qint64(0) << operation;
+        QTest::addRow("%s, no such call", name) << ENOSYS << qint64(0) << operation;
+        QTest::addRow("%s, not supported after 100000 bytes", name) << EOPNOTSUPP << qint64(100000) << operation;
+        QTest::addRow("%s, nothing copied", name) << 0 << qint64(0) << operation;
+    });
+}
+
+void tst_Durability::noKernelCopy()
+{
+    QFETCH(int, error);
+    QFETCH(qint64, copyable);
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    // Larger than the buffer the bytes then go through.
+    const QByteArray before = rel::makeStore(10000, 140);
+    QVERIFY(before.size() > (1 << 20));
+    writeFile(Vit1, before);
+    copyError = error;
+    copyableBytes = copyable;
+    rel::runOperation(operation);
+    copyError = -1;
     QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
 }
 

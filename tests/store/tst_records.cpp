@@ -1,5 +1,6 @@
 #include "Error.h"
 #include "Records.h"
+#include "StoreFile.h"
 #include "StoreFixture.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void appendToMissingStoreCreatesNothing();
     void appendKeepsEveryFieldAValue_data();
     void appendKeepsEveryFieldAValue();
+    void rewriteOfAStoreChangedMeanwhileStartsAgain();
     void tagIndexFindsLastOccurrence();
 };
 
@@ -307,6 +309,26 @@ void tst_Records::appendKeepsEveryFieldAValue()
         kept
             + "a2\r\nB\r\ns2\r\neffect\r\nd2\r\nnorm\r\nf2\r\nmilk;eggs\r\nh2\r\nsynergy\r\nj2\r\n"
               "symptoms\r\nk2\r\nfactors\r\n"_ba);
+}
+
+// Another program, heeding no lock, rewrites the store in place while an
+// operation runs: the operation starts again with the store read whole, and
+// the new file is the changed store with the change, never a mix of the two.
+void tst_Records::rewriteOfAStoreChangedMeanwhileStartsAgain()
+{
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\r\nA\r\n\r\ns1\r\nS\r\n"_ba);
+    QList<bool> fromFile;
+    WorkingList memo;
+    store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
+        fromFile.append(list.readsFromFile());
+        if (fromFile.size() == 1)
+            writeFile(u"vit1"_s, "a1\r\nBBBBBBBBBB\r\n"_ba); // the same size
+        list.Add("d1");
+        store::removeBlankLines(list);
+    });
+    QCOMPARE(fromFile, (QList<bool> { true, false }));
+    QCOMPARE(readFile(u"vit1"_s), "a1\r\nBBBBBBBBBB\r\nd1\r\n\r\n"_ba);
 }
 
 void tst_Records::tagIndexFindsLastOccurrence()

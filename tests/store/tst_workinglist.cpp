@@ -1,4 +1,6 @@
 #include "Error.h"
+#include "Records.h"
+#include "StoreFile.h"
 #include "StoreFixture.h"
 #include "WorkingList.h"
 
@@ -47,6 +49,10 @@ private Q_SLOTS:
     void clearEmpties();
     void unchangedFileIsReadOnce_data();
     void unchangedFileIsReadOnce();
+    void rewriteLoadMatchesWholeLoad_data();
+    void rewriteLoadMatchesWholeLoad();
+    void rewriteLoadRefusesAChangedFile_data();
+    void rewriteLoadRefusesAChangedFile();
 };
 
 void tst_WorkingList::loadLineEnds_data()
@@ -338,6 +344,90 @@ void tst_WorkingList::unchangedFileIsReadOnce()
     list.LoadFromFile(u"vit1"_s);
     QCOMPARE(list.revision() != before, readAgain);
     QCOMPARE(linesOf(list), lines);
+}
+
+void tst_WorkingList::rewriteLoadMatchesWholeLoad_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray record = "a1\r\nA\r\ns1\r\nS\r\n";
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("CR LF") << record;
+    QTest::newRow("no final break") << record + "f1\r\nmilk";
+    QTest::newRow("mixed breaks") << "a1\r\nb\nc\rd\r\n\n\r\r\ne"_ba;
+    QTest::newRow("blank lines") << "\r\n\r\nx\r\n\r\n"_ba;
+    QTest::newRow("final CR") << "x\r"_ba;
+    QTest::newRow("tag lines the list cannot number") << "a99999999\r\nA\r\ns12345678901\r\napple\r\nf0\r\n"_ba;
+    // Longer than the buffer the file is read through (256 KiB), and than
+    // the chunks it is written in (1 MiB); the first with a CR LF split
+    // across the buffer's end.
+    QTest::newRow("long lines") << record + QByteArray((qsizetype(256) << 10) - record.size() - 1, 'x') + "\r\n"
+            + QByteArray(3 << 20, 'y') + "\r\n" + QByteArray(3 << 20, 'z') + "\nlast";
+}
+
+// A list loaded for a write operation keeps only its lines' places, yet
+// tells and saves the same as one that holds the bytes, also after lines are
+// removed and added.
+void tst_WorkingList::rewriteLoadMatchesWholeLoad()
+{
+    QFETCH(QByteArray, bytes);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, bytes);
+    WorkingList whole;
+    whole.LoadFromFile(u"vit1"_s);
+    WorkingList places;
+    places.Add("left over");
+    places.loadForRewrite(store::openForReading(AT_FDCWD, "vit1", u"vit1"_s), u"vit1"_s);
+    QVERIFY(places.readsFromFile());
+    QCOMPARE(places.Count(), whole.Count());
+    for (qsizetype i = 0; i < whole.Count(); ++i) {
+        QCOMPARE(places.lineLength(i), whole.lineLength(i));
+        QCOMPARE(places.firstByte(i), whole.firstByte(i));
+        QCOMPARE(places.tagNumber(i), whole.tagNumber(i));
+        QCOMPARE(places.hasTagShape(i), store::isAnyTagLine(whole.line(i)));
+    }
+    QVERIFY(linesOf(places) == linesOf(whole));
+    QCOMPARE(places.Get(0), whole.Get(0));
+
+    const auto saved = [](WorkingList &list, const QString &name) {
+        list.SaveToFile(name);
+        return readFile(name);
+    };
+    QCOMPARE(saved(places, u"same"_s), saved(whole, u"expected"_s));
+    for (WorkingList *list : { &whole, &places }) {
+        list->Delete(1);
+        list->Delete(list->Count() - 2);
+        list->retainLines([list](qsizetype i) { return list->lineLength(i) != 1; });
+        list->Add("added\r\nlines");
+    }
+    QVERIFY(saved(places, u"changed"_s) == saved(whole, u"expected"_s));
+    QVERIFY(places.fileUnchanged());
+    places.Clear();
+    QVERIFY(!places.readsFromFile());
+}
+
+void tst_WorkingList::rewriteLoadRefusesAChangedFile_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("rewritten in place, same size") << "a1\r\nB\r\ns1\r\nT\r\n"_ba;
+    QTest::newRow("cut short") << "a1\r\n"_ba;
+    QTest::newRow("grown") << "a1\r\nA\r\ns1\r\nS\r\nd1\r\nD\r\n"_ba;
+}
+
+// Another program that writes the file in place after the load, heeding no
+// lock: the save fails rather than put what the load found and what is
+// there now together.
+void tst_WorkingList::rewriteLoadRefusesAChangedFile()
+{
+    QFETCH(QByteArray, after);
+    StoreFolder folder;
+    writeFile(u"vit1"_s, "a1\r\nA\r\ns1\r\nS\r\n"_ba);
+    WorkingList list;
+    list.loadForRewrite(store::openForReading(AT_FDCWD, "vit1", u"vit1"_s), u"vit1"_s);
+    list.Delete(1);
+    writeFile(u"vit1"_s, after);
+    QVERIFY(!list.fileUnchanged());
+    QCOMPARE(errorOf([&] { list.SaveToFile(u"out"_s); }), u"Cannot open file vit1"_s);
+    QVERIFY(!QFile::exists(u"out"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_WorkingList)

@@ -13,6 +13,18 @@
 // its lines, the number its next record gets, and its lines after an add.
 namespace rel {
 
+// Whether a working list holds exactly `lines`, in order.
+inline bool sameLines(const store::WorkingList &list, const QList<QByteArray> &lines)
+{
+    if (list.Count() != lines.size())
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (list.line(i) != lines[i])
+            return false;
+    }
+    return true;
+}
+
 // The lines of a file as any reader must see them: CR LF, LF and CR each end
 // a line, a break at the very end adds no line, a NUL is a character.
 inline QList<QByteArray> linesOf(const QByteArray &bytes)

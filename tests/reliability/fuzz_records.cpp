@@ -41,17 +41,6 @@ QByteArray readBack(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool sameLines(const store::WorkingList &list, const QList<QByteArray> &lines)
-{
-    if (list.Count() != lines.size())
-        return false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (list.line(i) != lines[i])
-            return false;
-    }
-    return true;
-}
-
 // A folder of its own for the whole run, in memory where there is one, so
 // that a save costs no disk.
 void enterFolder()
@@ -106,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     store::WorkingList list;
     list.LoadFromFile(Vit1);
-    check(sameLines(list, lines), "the load gives the file's lines");
+    check(rel::sameLines(list, lines), "the load gives the file's lines");
     readAsLoadSteps(list, lines);
     const std::optional<qint64> number = rel::nextNumberOf(lines);
     try {
@@ -132,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     store::WorkingList reloaded;
     reloaded.LoadFromFile(Vit1);
-    check(sameLines(reloaded, rel::linesOf(after)), "the saved store reloads into its lines");
+    check(rel::sameLines(reloaded, rel::linesOf(after)), "the saved store reloads into its lines");
     reloaded.SaveToFile(Copy);
     check(readBack(Copy) == after, "a reloaded store saves byte for byte");
     return 0;

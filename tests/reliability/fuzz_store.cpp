@@ -61,17 +61,6 @@ void writeStore(const QString &name, const uint8_t *data, size_t size)
     check(file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size), "the input is written");
 }
 
-bool sameLines(const store::WorkingList &list, const QList<QByteArray> &lines)
-{
-    if (list.Count() != lines.size())
-        return false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (list.line(i) != lines[i])
-            return false;
-    }
-    return true;
-}
-
 // What the program keeps for the whole run: the application, a folder of its
 // own (in memory where there is one, so a save costs no disk) and the add
 // window, which lives as long as the program does.
@@ -111,7 +100,7 @@ void browse(Program &p, const QList<QByteArray> &lines)
     while (window.isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     check(p.boxes.isEmpty(), "the load steps raise no error");
-    check(sameLines(window.FileM1, lines), "the main window holds the file's lines");
+    check(rel::sameLines(window.FileM1, lines), "the main window holds the file's lines");
     const QList<QByteArray> names = rel::namesOf(lines);
     check(window.Box1->Count() == names.size(), "Box1 holds one entry per record");
     for (qsizetype i = 0; i < names.size(); ++i)
@@ -167,7 +156,7 @@ void addOneRecord(Program &p, const QByteArray &before, const QList<QByteArray> 
     // bytes again.
     store::WorkingList reloaded;
     reloaded.LoadFromFile(Vit1);
-    check(sameLines(reloaded, rel::linesOf(after)), "the saved store reloads into its lines");
+    check(rel::sameLines(reloaded, rel::linesOf(after)), "the saved store reloads into its lines");
     reloaded.SaveToFile(Copy);
     check(readBack(Copy) == after, "a reloaded store saves byte for byte");
 }
@@ -183,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     store::WorkingList list;
     list.LoadFromFile(Vit1);
-    check(sameLines(list, lines), "the load gives the file's lines");
+    check(rel::sameLines(list, lines), "the load gives the file's lines");
     for (qsizetype i = 0; i <= list.Count(); ++i) {
         const QByteArray got = list.Get(i);
         check(i == list.Count() ? got.isEmpty() : got == lines[i].first(std::min<qsizetype>(lines[i].size(), 4096)),

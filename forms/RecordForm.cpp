@@ -18,7 +18,6 @@ namespace forms {
 
 namespace {
 
-const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
 // After the record-changed error's text.
 const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
 
@@ -136,10 +135,12 @@ QPushButton *makeRightButton(QWidget *window, const QString &name, const QString
 bool requiredFieldsFilled(const FieldBoxes &boxes)
 {
     // The food list, Memo4, may stay empty; a single space or a lone line
-    // break counts as filled.
+    // break counts as filled, except in the name, which a record of nothing
+    // but spaces would lose.
     for (size_t i = 0; i < boxes.memos.size(); ++i) {
-        if (i != 3 && boxes.memos[i]->toPlainText().isEmpty()) {
-            showMessage(FieldsMissing);
+        const QString text = boxes.memos[i]->toPlainText();
+        if (i != 3 && (text.isEmpty() || (i == 0 && text.trimmed().isEmpty()))) {
+            showMessage(store::Error::fieldsMissing().text());
             return false;
         }
     }

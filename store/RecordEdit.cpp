@@ -213,6 +213,7 @@ void removeRecord(const WorkingList &list, const RecordLayout &layout, qint32 nu
 void editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
     const RecordFields &fields)
 {
+    checkRecordFields(fields);
     changeRecordInFile(workingCopy, fileName, number, before, [&](const RecordLayout &layout, const ByteSink &out) {
         replaceRecord(workingCopy, layout, number, fields, out);
     });

@@ -89,6 +89,18 @@ bool hasValueLine(QByteArrayView text);
 // there is none.
 std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 
+// The control characters a field's text may not hold, as bytes: every one
+// below 0x20 but tab, LF and CR, DEL (0x7F), and 0x98, the one byte
+// Windows-1251 leaves undefined, which reads as the control character U+0098.
+bool isRefusedControl(char byte);
+
+// Refuses the fields of a record about to be written when a reader could not
+// use them: a name of nothing but spaces, tabs and line breaks fails with
+// Error::fieldsMissing, as an empty one does; a control character
+// (isRefusedControl) anywhere fails with Error::cannotStoreCharacters naming
+// each such character once, as U+XXXX.
+void checkRecordFields(const RecordFields &fields);
+
 // Appends a record's fourteen lines: for each field its tag line with
 // `number`, then its text (several lines when it holds line breaks). A field
 // without a value line is stored as its tag line and one empty value line.
@@ -96,8 +108,8 @@ std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 // an empty line comes first, so that the field keeps a value line.
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 
-// One whole add, a write operation of rewriteStore (StoreFile.h): reload the
-// store into `workingCopy`, number the new record, add its lines, clean up,
+// One whole add, a write operation of rewriteStore (StoreFile.h): check the
+// fields (checkRecordFields), reload the store into `workingCopy`, number the new record, add its lines, clean up,
 // save; the working copy is freed afterwards.
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
 

@@ -221,6 +221,9 @@ void tst_EditWindow::checksAsTheAddWindow_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("name empty") << 0 << QString() << u"Не заполнеы все необходимые поля!"_s;
     QTest::newRow("factors empty") << 6 << QString() << u"Не заполнеы все необходимые поля!"_s;
+    QTest::newRow("name of spaces and a line break") << 0 << u"  \n "_s << u"Не заполнеы все необходимые поля!"_s;
+    QTest::newRow("pasted NUL") << 1 << u"a\u0000b"_s << u"Символ U+0000 нельзя сохранить в базе данных."_s;
+    QTest::newRow("pasted U+0080") << 2 << u"90\u0080мг"_s << u"Символ U+0080 нельзя сохранить в базе данных."_s;
     QTest::newRow("beta") << 3 << u"β-каротин"_s << u"Символ «β» нельзя сохранить в базе данных."_s;
     QTest::newRow("a line read as a tag line")
         << 5 << u"Цинга\nk1"_s << u"Строку «k1» нельзя сохранить в базе данных: она читается как метка поля."_s;

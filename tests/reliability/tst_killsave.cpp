@@ -75,7 +75,11 @@ void tst_KillSave::killedMidSave()
 {
     QFETCH(int, operation);
     const rel::WriteOperation &run = rel::writeOperations()[operation];
-    constexpr int Rounds = 200;
+    // The kills go on until this many have landed inside a save, and fail
+    // only when the rounds run out first: a busy machine lands fewer of its
+    // kills there, but never none.
+    constexpr int KillsInsideSave = 100;
+    constexpr int MaxRounds = 20 * KillsInsideSave;
     constexpr unsigned Seed = 20240611;
     std::mt19937 random(Seed);
 
@@ -86,13 +90,13 @@ void tst_KillSave::killedMidSave()
     // Every store the operations have made so far: a backup must be one.
     QList<QByteArray> stores { current };
 
-    qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
-    int savesTimed = 0;
+    qint64 longestSaveNs = 0;
     int insideSave = 0;
+    int round = 0;
     QStringList strays;
     const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
     const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[A-Za-z0-9]{6}$"));
-    for (int round = 0; round < Rounds; ++round) {
+    for (; insideSave < KillsInsideSave && round < MaxRounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
         const pid_t pid = ::fork();
@@ -106,31 +110,31 @@ void tst_KillSave::killedMidSave()
         }
         ::close(marks[1]);
 
-        // Kill during the first or the second save, at a moment spread over
-        // the time a save takes; the first round only measures it.
-        const int targetSave = 1 + int(random() % 2);
+        // The child's first save of the round is timed as it runs now; the
+        // kill comes during its second, at a moment spread over that time.
         const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-        int started = 0;
         int completed = 0;
+        qint64 saveNs = -1;
         QElapsedTimer clock;
         char mark = 0;
         while (::read(marks[0], &mark, 1) == 1) {
             if (mark == SaveEnded) {
                 ++completed;
-                saveNs = (saveNs * savesTimed + clock.nsecsElapsed()) / (savesTimed + 1);
-                ++savesTimed;
+                if (saveNs < 0)
+                    saveNs = clock.nsecsElapsed();
                 continue;
             }
-            clock.start();
-            if (++started >= targetSave && savesTimed > 0)
+            if (saveNs >= 0)
                 break;
+            clock.start();
         }
         QCOMPARE(mark, SaveStarts);
+        longestSaveNs = std::max(longestSaveNs, saveNs);
         sleepNanoseconds(qint64(fraction * double(saveNs)));
         ::kill(pid, SIGKILL);
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
-        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the adding child ended on its own");
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child ended on its own");
 
         // Whatever the child marked before it died.
         bool saving = true;
@@ -189,9 +193,10 @@ void tst_KillSave::killedMidSave()
             stores.append(found);
         current = found;
     }
-    qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,
-        insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
-    QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
+    qInfo("seed %u: %d of %d kills inside a save, the longest save taking %lld us, %lld temporary files left", Seed,
+        insideSave, round, longestSaveNs / 1000, qlonglong(strays.size()));
+    QVERIFY2(insideSave >= KillsInsideSave,
+        qPrintable(QStringLiteral("only %1 of %2 kills landed inside a save").arg(insideSave).arg(round)));
 
     // After all those kills the next operation still goes through.
     store::WorkingList workingCopy;

@@ -226,7 +226,7 @@ std::optional<QByteArray> lineReadAsTag(QByteArrayView text)
 bool isRefusedControl(char byte)
 {
     const uchar b = uchar(byte);
-    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f || b == 0x98;
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f;
 }
 
 void checkRecordFields(const RecordFields &fields)

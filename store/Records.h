@@ -90,8 +90,10 @@ bool hasValueLine(QByteArrayView text);
 std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 
 // The control characters a field's text may not hold, as bytes: every one
-// below 0x20 but tab, LF and CR, DEL (0x7F), and 0x98, the one byte
-// Windows-1251 leaves undefined, which reads as the control character U+0098.
+// below 0x20 but tab, LF and CR, and DEL (0x7F). The byte 0x98, which
+// Windows-1251 leaves undefined, stays allowed: stores hold it, and it reads
+// back as the same character (U+0098), so a record that holds it can still be
+// changed.
 bool isRefusedControl(char byte);
 
 // Refuses the fields of a record about to be written when a reader could not

@@ -363,13 +363,12 @@ void tst_Unit2::refusesWhatTheStoreCannotHold_data()
     QTest::newRow("second line read as a tag line") << fieldsWith(5, u"Цинга\nk1"_s) << readAsTag.arg(u"k1"_s);
 
     // Pasted control characters: only tab and line breaks are text. U+0080
-    // has no place in the code page; 0x98 would read back as U+0098.
+    // has no place in the code page.
     const QString one = u"Символ %1 нельзя сохранить в базе данных."_s;
     QTest::newRow("pasted NUL") << fieldsWith(1, u"Имму\u0000нитет"_s) << one.arg(u"U+0000"_s);
     QTest::newRow("pasted U+0001") << fieldsWith(0, u"\u0001Витамин"_s) << one.arg(u"U+0001"_s);
     QTest::newRow("pasted DEL") << fieldsWith(6, u"Курение\u007F"_s) << one.arg(u"U+007F"_s);
     QTest::newRow("pasted U+0080") << fieldsWith(2, u"90\u0080мг"_s) << one.arg(u"U+0080"_s);
-    QTest::newRow("pasted U+0098") << fieldsWith(3, u"Шиповник\u0098"_s) << one.arg(u"U+0098"_s);
     QTest::newRow("several controls, with a beta")
         << fieldsWith(4, u"\u001B\u0000β\u001B"_s) << u"Символы U+001B, U+0000, «β» нельзя сохранить в базе данных."_s;
 }

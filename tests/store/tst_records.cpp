@@ -331,8 +331,7 @@ void tst_Records::refusedFields_data()
     QTest::newRow("NUL in the effect") << 1 << QByteArray("Immu\0nity", 10)
                                        << u"Символ U+0000 нельзя сохранить в базе данных."_s;
     QTest::newRow("controls, each named once")
-        << 4 << "\x01zinc\x7f\x01\x98\x1f"_ba
-        << u"Символы U+0001, U+007F, U+0098, U+001F нельзя сохранить в базе данных."_s;
+        << 4 << "\x01zinc\x7f\x01\x98\x1f"_ba << u"Символы U+0001, U+007F, U+001F нельзя сохранить в базе данных."_s;
     QTest::newRow("escape in the name") << 0 << "Vitamin \x1b[1mC"_ba
                                         << u"Символ U+001B нельзя сохранить в базе данных."_s;
     // Tab and line breaks are text; so is a name with spaces around it.

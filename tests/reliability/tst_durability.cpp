@@ -7,20 +7,27 @@
 
 #include <QTest>
 
+#include <cstdarg>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The store's calls to read, fdatasync, fsync, renameat and copy_file_range
-// go through the wrappers below (the test is linked with --wrap), which
-// record them, can make reads of one file fail part-way through and can make
-// the kernel's copying unavailable. So the test sees that a write operation
-// makes its new file durable before the rename and the rename durable after
-// it, that a load cut short by a read error keeps what the list held and
-// never lets part of a store be saved, and that the old file's bytes reach
-// the new one also where the kernel cannot copy them.
+// The store's calls to read, fdatasync, fsync, renameat, copy_file_range,
+// openat and flock go through the wrappers below (the test is linked with
+// --wrap), which record them, can make reads of one file fail part-way
+// through, can make the kernel's copying or unnamed files unavailable, and
+// can make a lock or a sync fail. So the test sees that a write operation
+// locks the folder before anything else, makes its new file durable before
+// the rename and the rename durable after it, that a load cut short by a read
+// error keeps what the list held and never lets part of a store be saved,
+// that the old file's bytes reach the new one also where the kernel cannot
+// copy them, that a file system without unnamed files gets a named temporary
+// file that never stays, and that a lock that cannot be taken stops the
+// operation.
 class tst_Durability : public QObject {
     Q_OBJECT
 
@@ -31,6 +38,10 @@ private Q_SLOTS:
     void readErrorMidLoad();
     void noKernelCopy_data();
     void noKernelCopy();
+    void noUnnamedFile_data();
+    void noUnnamedFile();
+    void lockFailure_data();
+    void lockFailure();
 };
 
 extern "C" {
@@ -39,7 +50,11 @@ int __real_fdatasync(int fd);
 int __real_fsync(int fd);
 int __real_renameat(int oldFolder, const char *oldName, int newFolder, const char *newName);
 ssize_t __real_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toOffset, size_t size, unsigned flags);
+int __real_openat(int folder, const char *name, int flags, ...);
+int __real_flock(int fd, int operation);
 }
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -59,6 +74,22 @@ qint64 readableBytes = 0;
 // or 0 when it is 0; copying works as ever while it is -1.
 int copyError = -1;
 qint64 copyableBytes = 0;
+// What an open for an unnamed file (O_TMPFILE) fails with, 0 for none; how
+// many opens of a new named file (O_EXCL) fail next, and with what; how
+// many opens of a new named file there were.
+int unnamedError = 0;
+int exclusiveFailures = 0;
+int exclusiveError = 0;
+int exclusiveOpens = 0;
+// What the next fdatasync fails with, 0 for none.
+int syncError = 0;
+// How many flock calls fail next, and with what; once one has failed with
+// anything but EINTR, whether the file `unlockedInode` was read after it.
+int lockFailures = 0;
+int lockError = 0;
+bool lockRefused = false;
+ino_t unlockedInode = 0;
+bool readUnlocked = false;
 
 ino_t inodeOf(int fd)
 {
@@ -78,6 +109,8 @@ extern "C" {
 
 ssize_t __wrap_read(int fd, void *buffer, size_t size)
 {
+    if (lockRefused && inodeOf(fd) == unlockedInode)
+        readUnlocked = true;
     if (failingInode != 0 && inodeOf(fd) == failingInode) {
         if (readableBytes <= 0) {
             errno = EIO;
@@ -95,7 +128,48 @@ int __wrap_fdatasync(int fd)
 {
     if (tracing)
         calls.push_back({ "fdatasync", inodeOf(fd), {} });
+    if (syncError != 0) {
+        errno = std::exchange(syncError, 0);
+        return -1;
+    }
     return __real_fdatasync(fd);
+}
+
+int __wrap_openat(int folder, const char *name, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && unnamedError != 0) {
+        errno = unnamedError;
+        return -1;
+    }
+    if (flags & O_EXCL) {
+        ++exclusiveOpens;
+        if (exclusiveFailures > 0) {
+            --exclusiveFailures;
+            errno = exclusiveError;
+            return -1;
+        }
+    }
+    return __real_openat(folder, name, flags, mode);
+}
+
+int __wrap_flock(int fd, int operation)
+{
+    if (tracing)
+        calls.push_back({ "flock", inodeOf(fd), {} });
+    if (lockFailures > 0) {
+        --lockFailures;
+        lockRefused = lockError != EINTR;
+        errno = lockError;
+        return -1;
+    }
+    return __real_flock(fd, operation);
 }
 
 int __wrap_fsync(int fd)
@@ -175,6 +249,9 @@ void tst_Durability::syncOrder()
         }
         return calls.size();
     };
+    // The folder is locked before anything is written or renamed.
+    QVERIFY2(
+        !calls.empty() && calls.front().what == "flock" && calls.front().inode == target, qPrintable(seen.join(u' ')));
     const size_t synced = find(0, "fdatasync", file, {});
     QVERIFY2(synced < calls.size(), qPrintable(seen.join(u' ')));
     const size_t renamed = find(synced + 1, "renameat", target, name);
@@ -260,6 +337,118 @@ void tst_Durability::noKernelCopy()
     rel::runOperation(operation);
     copyError = -1;
     QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
+}
+
+void tst_Durability::noUnnamedFile_data()
+{
+    QTest::addColumn<int>("unnamed");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("sync");
+    QTest::addColumn<QString>("error");
+    const QString noSpace = u"\nНа диске не осталось места."_s;
+    rel::forEachOperation([&](int operation, const char *name) {
+        QTest::addRow("%s, not supported", name) << EOPNOTSUPP << 0 << 0 << 0 << QString() << operation;
+        // What kernels before unnamed files give.
+        QTest::addRow("%s, an old kernel", name) << EISDIR << 0 << 0 << 0 << QString() << operation;
+        QTest::addRow("%s, three names taken", name) << EOPNOTSUPP << 3 << EEXIST << 0 << QString() << operation;
+        QTest::addRow("%s, every name taken", name)
+            << EOPNOTSUPP << 1000 << EEXIST << 0 << u"Cannot create file vit1"_s << operation;
+        QTest::addRow("%s, no space for the named file", name)
+            << EOPNOTSUPP << 1 << ENOSPC << 0 << QString(u"Cannot create file vit1"_s + noSpace) << operation;
+        QTest::addRow("%s, the named file not synced", name)
+            << EOPNOTSUPP << 0 << 0 << EIO << u"Stream write error"_s << operation;
+        // Any other failure of the unnamed file is the save's failure.
+        QTest::addRow("%s, no space for the unnamed file", name)
+            << ENOSPC << 0 << 0 << 0 << QString(u"Cannot create file vit1"_s + noSpace) << operation;
+    });
+}
+
+// Where the file system has no unnamed files, the new store gets a name of
+// its own that no file has, and a failed save leaves nothing behind.
+void tst_Durability::noUnnamedFile()
+{
+    QFETCH(int, unnamed);
+    QFETCH(int, failures);
+    QFETCH(int, failure);
+    QFETCH(int, sync);
+    QFETCH(QString, error);
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    const QByteArray before = rel::makeStore(20, 60);
+    writeFile(Vit1, before);
+    unnamedError = unnamed;
+    exclusiveFailures = failures;
+    exclusiveError = failure;
+    exclusiveOpens = 0;
+    syncError = sync;
+    QString text;
+    try {
+        rel::runOperation(operation);
+    } catch (const store::Error &e) {
+        text = e.message();
+    }
+    unnamedError = exclusiveFailures = syncError = 0;
+    QCOMPARE(text, error);
+    if (error.isEmpty()) {
+        QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
+        QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
+        // Each name taken was tried once, then one more.
+        QCOMPARE(exclusiveOpens, unnamed == ENOSPC ? 0 : failures + 1);
+    } else {
+        QVERIFY(readFile(Vit1) == before);
+        QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    }
+}
+
+void tst_Durability::lockFailure_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    rel::forEachOperation([](int operation, const char *name) {
+        QTest::addRow("%s, no locks here", name)
+            << 1 << ENOLCK << u"Cannot open file vit1\nПапку файла не удалось заблокировать от одновременной записи."_s
+            << operation;
+        QTest::addRow("%s, interrupted twice", name) << 2 << EINTR << QString() << operation;
+    });
+}
+
+// A folder that cannot be locked stops the operation before the store is
+// read: it never goes on unlocked. An interrupted wait for the lock waits
+// again.
+void tst_Durability::lockFailure()
+{
+    QFETCH(int, failures);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    const QByteArray before = rel::makeStore(20, 60);
+    writeFile(Vit1, before);
+    lockFailures = failures;
+    lockError = error;
+    unlockedInode = inodeOf("vit1");
+    readUnlocked = false;
+    QString text;
+    try {
+        rel::runOperation(operation);
+    } catch (const store::Error &e) {
+        text = e.message();
+    }
+    lockFailures = 0;
+    lockRefused = false;
+    QCOMPARE(text, message);
+    if (message.isEmpty()) {
+        QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
+        QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
+    } else {
+        QVERIFY2(!readUnlocked, "the store was read without the lock");
+        QVERIFY(readFile(Vit1) == before);
+        QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Durability)

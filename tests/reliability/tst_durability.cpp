@@ -103,6 +103,32 @@ ino_t inodeOf(const char *path)
     return ::stat(path, &info) == 0 ? info.st_ino : 0;
 }
 
+// The message of the error operation `index` fails with in the current
+// folder, or an empty text when it goes through.
+QString errorOf(int index)
+{
+    try {
+        rel::runOperation(index);
+    } catch (const store::Error &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+// The operation ended with `error` (an empty text for none) and left the
+// folder as it should: the store after it, or the store `before` alone.
+void checkOutcome(int index, const QByteArray &before, const QString &found, const QString &error)
+{
+    QCOMPARE(found, error);
+    if (error.isEmpty()) {
+        QVERIFY(readFile(Vit1) == rel::writeOperations()[index].after(before));
+        QCOMPARE(rel::listing(u"."_s), rel::entriesAfter(index, { Vit1 }));
+    } else {
+        QVERIFY(readFile(Vit1) == before);
+        QCOMPARE(rel::listing(u"."_s), QStringList { Vit1 });
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -383,23 +409,12 @@ void tst_Durability::noUnnamedFile()
     exclusiveError = failure;
     exclusiveOpens = 0;
     syncError = sync;
-    QString text;
-    try {
-        rel::runOperation(operation);
-    } catch (const store::Error &e) {
-        text = e.message();
-    }
+    const QString text = errorOf(operation);
     unnamedError = exclusiveFailures = syncError = 0;
-    QCOMPARE(text, error);
-    if (error.isEmpty()) {
-        QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
-        QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
-        // Each name taken was tried once, then one more.
+    checkOutcome(operation, before, text, error);
+    // Each name taken was tried once, then one more.
+    if (error.isEmpty())
         QCOMPARE(exclusiveOpens, unnamed == ENOSPC ? 0 : failures + 1);
-    } else {
-        QVERIFY(readFile(Vit1) == before);
-        QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
-    }
 }
 
 void tst_Durability::lockFailure_data()
@@ -432,23 +447,11 @@ void tst_Durability::lockFailure()
     lockError = error;
     unlockedInode = inodeOf("vit1");
     readUnlocked = false;
-    QString text;
-    try {
-        rel::runOperation(operation);
-    } catch (const store::Error &e) {
-        text = e.message();
-    }
+    const QString text = errorOf(operation);
     lockFailures = 0;
     lockRefused = false;
-    QCOMPARE(text, message);
-    if (message.isEmpty()) {
-        QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
-        QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
-    } else {
-        QVERIFY2(!readUnlocked, "the store was read without the lock");
-        QVERIFY(readFile(Vit1) == before);
-        QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
-    }
+    QVERIFY2(!readUnlocked, "the store was read without the lock");
+    checkOutcome(operation, before, text, message);
 }
 
 QTEST_GUILESS_MAIN(tst_Durability)

@@ -54,6 +54,9 @@ inline constexpr int FieldCount = int(Fields.size());
 inline constexpr int NameField = 0;
 inline constexpr int FoodField = 3;
 
+inline constexpr char NameTag = Fields[NameField].tag;
+inline constexpr char FoodTag = Fields[FoodField].tag;
+
 // The field whose tag line starts with `tag`, or -1.
 constexpr int fieldOfTag(char tag)
 {

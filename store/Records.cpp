@@ -140,11 +140,11 @@ qint32 nextRecordNumber(const WorkingList &list)
 {
     qint32 last = 0;
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (list.firstByte(i) != 'a' || !list.hasTagShape(i))
+        if (list.firstByte(i) != NameTag || !list.hasTagShape(i))
             continue;
         if (const qint32 number = list.tagNumber(i))
             last = number;
-        else if (const std::optional<qint32> big = tagNumber(list.line(i), 'a'))
+        else if (const std::optional<qint32> big = tagNumber(list.line(i), NameTag))
             last = *big; // beyond 31 bits: the conversion error
     }
     // The next number must itself be a valid record number.

@@ -342,7 +342,7 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         = [&](qsizetype tagLine) { return tagLine >= 0 && tagLine + 1 < list.Count() ? tagLine + 1 : -1; };
     qint32 named = 0;
     for (qsizetype i = 0; i < list.Count() && named < m_records; ++i) {
-        if (isTagLine(list, i, 'a'))
+        if (isTagLine(list, i, NameTag))
             m_valueLines[size_t(named++) * FieldCount] = valueOf(i);
     }
     const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1), m_records);

@@ -16,6 +16,8 @@ namespace forms {
 
 namespace {
 
+// %1: what the backup failed with, as the error box shows it.
+const QString BackupFailed = u"Изменение сохранено, но резервную копию сделать не удалось: %1"_s;
 // After the record-changed error's text.
 const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
 
@@ -143,6 +145,12 @@ bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
     }
     fields = encoded.fields;
     return true;
+}
+
+void reportBackupFailure(const QString &failure)
+{
+    if (!failure.isEmpty())
+        showMessage(BackupFailed.arg(store::errorBoxText(failure)));
 }
 
 ChangeOutcome runStoreChange(const std::function<void()> &change)

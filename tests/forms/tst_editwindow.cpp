@@ -435,11 +435,32 @@ void tst_EditWindow::undoPutsBackThePreviousStore()
     QVERIFY(window.waitLoaded());
     QCOMPARE(fixture.boxes().size(), 1);
     QCOMPARE(fixture.boxes().at(0).icon, QMessageBox::Question);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"Вернуть справочник к виду до последнего изменения или удаления записи? Нынешний вид останется резервной "
+        u"копией: его вернёт тот же пункт меню."_s);
     QCOMPARE(fixture.readStore(), yes ? before : edited);
-    QCOMPARE(QFile::exists(u"vit1.bak"_s), !yes);
+    // The store the step back replaced is the backup now.
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), yes ? edited : before);
     QCOMPARE(entries(window->Box1).first(), yes ? u"Витамин A"_s : u"Ретинол"_s);
     // By its name the vitamin chosen is gone after the step back.
     QCOMPARE(window->Box1->currentEntry(), yes ? -1 : 0);
+    Q_EMIT window->N1->aboutToShow();
+    QCOMPARE(window->UndoItem->text(), yes ? u"Вер&нуть отменённое изменение"_s : u"От&менить последнее изменение"_s);
+    if (!yes)
+        return;
+
+    // The step back taken back.
+    fixture.clearBoxes();
+    window->UndoItem->trigger();
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(fixture.boxes().size(), 1);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"Вернуть изменение, которое было отменено? Нынешний вид справочника останется резервной копией."_s);
+    QCOMPARE(fixture.readStore(), edited);
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), before);
+    QCOMPARE(entries(window->Box1).first(), u"Ретинол"_s);
+    Q_EMIT window->N1->aboutToShow();
+    QCOMPARE(window->UndoItem->text(), u"От&менить последнее изменение"_s);
 }
 
 QTEST_MAIN(tst_EditWindow)

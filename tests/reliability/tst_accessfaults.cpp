@@ -120,7 +120,7 @@ void tst_AccessFaults::permissions()
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(4, 60);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
     const QStringList entries = rel::listing(folder.path());
     struct stat original { };
     QVERIFY(::stat(path.constData(), &original) == 0);
@@ -167,7 +167,8 @@ void tst_AccessFaults::stickyFolder()
     StoreFolder folder;
     QVERIFY(QDir().mkdir(u"shared"_s));
     const QByteArray before = rel::makeStore(4, 60);
-    writeFile(u"shared/vit1"_s, before);
+    rel::writeStoreFor(operation, u"shared/vit1"_s, before);
+    const QStringList entries = rel::listing(u"shared"_s);
     constexpr uid_t Other = 65534;
     QVERIFY(::chown("shared", Other, Other) == 0 && ::chmod("shared", 01777) == 0);
     QVERIFY(::chown("shared/vit1", Other, Other) == 0 && ::chmod("shared/vit1", 0666) == 0);
@@ -182,7 +183,7 @@ void tst_AccessFaults::stickyFolder()
     QCOMPARE(QString::fromUtf8(outcome.report),
         u"Stream write error\nСистема не разрешает заменить файл: в общей папке он принадлежит другому пользователю."_s);
     QCOMPARE(readFile(u"shared/vit1"_s), before);
-    QCOMPARE(rel::listing(u"shared"_s), QStringList { Vit1 });
+    QCOMPARE(rel::listing(u"shared"_s), entries);
     struct stat now { };
     QVERIFY(::stat("shared/vit1", &now) == 0);
     QCOMPARE(now.st_uid, Other);

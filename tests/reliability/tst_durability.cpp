@@ -52,6 +52,7 @@ int __real_renameat(int oldFolder, const char *oldName, int newFolder, const cha
 ssize_t __real_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toOffset, size_t size, unsigned flags);
 int __real_openat(int folder, const char *name, int flags, ...);
 int __real_flock(int fd, int operation);
+int __real_renameat2(int oldFolder, const char *oldName, int newFolder, const char *newName, unsigned flags);
 }
 
 using namespace Qt::StringLiterals;
@@ -83,6 +84,9 @@ int exclusiveError = 0;
 int exclusiveOpens = 0;
 // What the next fdatasync fails with, 0 for none.
 int syncError = 0;
+// What renameat2 fails with, 0 for none: EINVAL where the file system
+// cannot exchange two names.
+int exchangeError = 0;
 // How many flock calls fail next, and with what; once one has failed with
 // anything but EINTR, whether the file `unlockedInode` was read after it.
 int lockFailures = 0;
@@ -116,16 +120,18 @@ QString errorOf(int index)
 }
 
 // The operation ended with `error` (an empty text for none) and left the
-// folder as it should: the store after it, or the store `before` alone.
-void checkOutcome(int index, const QByteArray &before, const QString &found, const QString &error)
+// folder as it should: the store after it, or the folder as it was with
+// `entries` and the store `before`.
+void checkOutcome(
+    int index, const QByteArray &before, const QStringList &entries, const QString &found, const QString &error)
 {
     QCOMPARE(found, error);
     if (error.isEmpty()) {
         QVERIFY(readFile(Vit1) == rel::writeOperations()[index].after(before));
-        QCOMPARE(rel::listing(u"."_s), rel::entriesAfter(index, { Vit1 }));
+        QCOMPARE(rel::listing(u"."_s), rel::entriesAfter(index, entries));
     } else {
         QVERIFY(readFile(Vit1) == before);
-        QCOMPARE(rel::listing(u"."_s), QStringList { Vit1 });
+        QCOMPARE(rel::listing(u"."_s), entries);
     }
 }
 
@@ -183,6 +189,21 @@ int __wrap_openat(int folder, const char *name, int flags, ...)
         }
     }
     return __real_openat(folder, name, flags, mode);
+}
+
+// An exchange gives both files a name in the folder: each is traced as a
+// rename to it.
+int __wrap_renameat2(int oldFolder, const char *oldName, int newFolder, const char *newName, unsigned flags)
+{
+    if (tracing) {
+        calls.push_back({ "renameat", inodeOf(newFolder), newName });
+        calls.push_back({ "renameat", inodeOf(oldFolder), oldName });
+    }
+    if (exchangeError != 0) {
+        errno = exchangeError;
+        return -1;
+    }
+    return __real_renameat2(oldFolder, oldName, newFolder, newName, flags);
 }
 
 int __wrap_flock(int fd, int operation)
@@ -252,7 +273,7 @@ void tst_Durability::syncOrder()
         storeFolder = "there";
         QVERIFY(::symlink(store.constData(), "vit1") == 0);
     }
-    writeFile(QString::fromLatin1(store), before);
+    rel::writeStoreFor(operation, QString::fromLatin1(store), before);
 
     calls.clear();
     tracing = true;
@@ -303,8 +324,9 @@ void tst_Durability::readErrorMidLoad()
     StoreFolder folder;
     const QByteArray before = rel::makeStore(1000, 140);
     QVERIFY(before.size() > readable);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
     writeFile(QStringLiteral("other"), "a1\r\nkept\r\n");
+    const QStringList entries = rel::listing(folder.path());
 
     const auto failure = [&](const std::function<void()> &work) {
         failingInode = inodeOf("vit1");
@@ -328,7 +350,7 @@ void tst_Durability::readErrorMidLoad()
     // A write operation writes nothing.
     QCOMPARE(failure([&] { rel::runOperation(operation); }), QStringLiteral("Cannot open file vit1"));
     QVERIFY(readFile(Vit1) == before);
-    QCOMPARE(rel::listing(folder.path()), (QStringList { QStringLiteral("other"), Vit1 }));
+    QCOMPARE(rel::listing(folder.path()), entries);
 
     // Once reads work again, so does the operation.
     rel::runOperation(operation);
@@ -357,7 +379,7 @@ void tst_Durability::noKernelCopy()
     // Larger than the buffer the bytes then go through.
     const QByteArray before = rel::makeStore(10000, 140);
     QVERIFY(before.size() > (1 << 20));
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
     copyError = error;
     copyableBytes = copyable;
     rel::runOperation(operation);
@@ -403,7 +425,8 @@ void tst_Durability::noUnnamedFile()
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(20, 60);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
+    const QStringList entries = rel::listing(folder.path());
     unnamedError = unnamed;
     exclusiveFailures = failures;
     exclusiveError = failure;
@@ -411,10 +434,13 @@ void tst_Durability::noUnnamedFile()
     syncError = sync;
     const QString text = errorOf(operation);
     unnamedError = exclusiveFailures = syncError = 0;
-    checkOutcome(operation, before, text, error);
-    // Each name taken was tried once, then one more.
+    // The step back makes no new store, only the record beside the backup.
+    const rel::WriteOperation &run = rel::writeOperations()[operation];
+    checkOutcome(operation, before, entries, text, run.undoes ? error.replace(u"vit1"_s, u"vit1.bak.info"_s) : error);
+    // Each name taken was tried once, then one more, for the new store and
+    // the backup's record.
     if (error.isEmpty())
-        QCOMPARE(exclusiveOpens, unnamed == ENOSPC ? 0 : failures + 1);
+        QCOMPARE(exclusiveOpens, unnamed == ENOSPC ? 0 : failures + (run.keepsBackup && !run.undoes ? 2 : 1));
 }
 
 void tst_Durability::lockFailure_data()
@@ -442,7 +468,8 @@ void tst_Durability::lockFailure()
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(20, 60);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
+    const QStringList entries = rel::listing(folder.path());
     lockFailures = failures;
     lockError = error;
     unlockedInode = inodeOf("vit1");
@@ -451,7 +478,7 @@ void tst_Durability::lockFailure()
     lockFailures = 0;
     lockRefused = false;
     QVERIFY2(!readUnlocked, "the store was read without the lock");
-    checkOutcome(operation, before, text, message);
+    checkOutcome(operation, before, entries, text, message);
 }
 
 QTEST_GUILESS_MAIN(tst_Durability)

@@ -86,16 +86,24 @@ void tst_KillSave::killedMidSave()
     StoreFolder folder;
     QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
-    writeFile(Vit1, current);
+    rel::writeStoreFor(operation, Vit1, current);
     // Every store the operations have made so far: a backup must be one.
     QList<QByteArray> stores { current };
+    if (const std::optional<QByteArray> backup = rel::backupFor(operation, current))
+        stores.append(*backup);
 
     qint64 longestSaveNs = 0;
     int insideSave = 0;
     int round = 0;
-    QStringList strays;
-    const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
-    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[A-Za-z0-9]{6}$"));
+    int straysLeft = 0;
+    // The operations' own temporary files: a new store, a second name of the
+    // store or of its backup, a new record beside the backup.
+    const QRegularExpression NewStoreName(QStringLiteral("^\\.vit1\\.~[A-Za-z0-9]{6}$"));
+    const QRegularExpression BackupLinkName(QStringLiteral("^\\.vit1\\.bak\\.~[A-Za-z0-9]{6}$"));
+    const QRegularExpression RecordName(QStringLiteral("^\\.vit1\\.bak\\.info\\.~[A-Za-z0-9]{6}$"));
+    // The old backup, kept under a second name until the new store is in
+    // place.
+    const QRegularExpression KeptBackupName(QStringLiteral("^\\.vit1\\.bak\\.info\\.old\\.~[A-Za-z0-9]{6}$"));
     for (; insideSave < KillsInsideSave && round < MaxRounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
@@ -163,45 +171,43 @@ void tst_KillSave::killedMidSave()
 
         // The save gives its finished temporary file a name and then renames
         // it over vit1; a kill between the two leaves that whole copy of the
-        // new store beside the untouched vit1, and later adds go on past it.
+        // new store beside the untouched vit1. An edit or a delete links the
+        // old store under a name of its own and renames that over vit1.bak
+        // right before the store's rename; the step back swaps vit1 and
+        // vit1.bak; the record beside the backup gets a temporary name too.
+        // Each write operation removes what a kill left before it reads
+        // the store, so only the last kill's files, or the one before's
+        // when this kill came before that, are ever there.
         QStringList left = rel::listing(folder.path());
         QVERIFY(left.removeOne(Vit1));
-        for (const QString &name : std::as_const(strays))
-            QVERIFY(left.removeOne(name));
-        // An edit or a delete keeps a whole earlier store as its backup. It
-        // links the old store under a name of its own before the rename and
-        // renames that over vit1.bak after it; a kill in between leaves the
-        // link.
         if (left.removeOne(u"vit1.bak"_s))
             QVERIFY2(stores.contains(readFile(u"vit1.bak"_s)), "the backup is no whole store");
-        for (const QString &name : QStringList(left)) {
-            if (BackupLinkName.match(name).hasMatch()) {
+        left.removeOne(u"vit1.bak.info"_s);
+        for (const QString &name : std::as_const(left)) {
+            if (BackupLinkName.match(name).hasMatch() || KeptBackupName.match(name).hasMatch())
                 QVERIFY2(stores.contains(readFile(name)), "a backup link is no whole store");
-                left.removeOne(name);
-                strays += name;
-            }
+            else if (NewStoreName.match(name).hasMatch())
+                QVERIFY2(readFile(name) == unsaved || stores.contains(readFile(name)), "a new store is no whole store");
+            else
+                QVERIFY2(RecordName.match(name).hasMatch(), qPrintable(u"an unknown file left: "_s + name));
         }
-        QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
-        if (!left.isEmpty()) {
-            QVERIFY2(saving, "a file was left by a kill outside a save");
-            QVERIFY(StrayName.match(left.front()).hasMatch());
-            QCOMPARE(added, completed);
-            QVERIFY(readFile(left.front()) == unsaved);
-            strays += left.front();
-        }
+        QVERIFY2(left.size() <= 2, qPrintable(left.join(u' ')));
+        straysLeft = std::max(straysLeft, int(left.size()));
         if (added > completed)
             stores.append(found);
         current = found;
     }
-    qInfo("seed %u: %d of %d kills inside a save, the longest save taking %lld us, %lld temporary files left", Seed,
-        insideSave, round, longestSaveNs / 1000, qlonglong(strays.size()));
+    qInfo("seed %u: %d of %d kills inside a save, the longest save taking %lld us, at most %d temporary files left",
+        Seed, insideSave, round, longestSaveNs / 1000, straysLeft);
     QVERIFY2(insideSave >= KillsInsideSave,
         qPrintable(QStringLiteral("only %1 of %2 kills landed inside a save").arg(insideSave).arg(round)));
 
-    // After all those kills the next operation still goes through.
+    // After all those kills the next operation still goes through, and
+    // removes whatever the last kill left.
     store::WorkingList workingCopy;
     run.run(workingCopy, Vit1);
     QCOMPARE(readFile(Vit1), run.after(current));
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
 }
 
 QTEST_GUILESS_MAIN(tst_KillSave)

@@ -343,8 +343,32 @@ void tst_RecordEdit::changedRecordRefused()
     }
 }
 
+namespace {
+
+// The step back as the menu takes it: asked about the store as it is now.
+void undo()
+{
+    WorkingList workingCopy;
+    store::undoLastChange(workingCopy, Vit1, store::checkUndo(Vit1).store);
+    QCOMPARE(workingCopy.Count(), 0);
+}
+
+// What undo() fails with, or an empty text.
+QString undoError()
+{
+    try {
+        undo();
+    } catch (const store::Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+} // namespace
+
 // One generation: each change replaces the backup with the store as it was
-// just before it; restoring puts that back and leaves no backup.
+// just before it; the step back swaps the store and its backup, so that a
+// second step back brings back what the first took away.
 void tst_RecordEdit::backupKeptAndRestored()
 {
     StoreFolder folder;
@@ -354,28 +378,44 @@ void tst_RecordEdit::backupKeptAndRestored()
     QVERIFY(::chmod("vit1", 0640) == 0);
 
     WorkingList workingCopy;
-    store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields());
+    QCOMPARE(store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields()), QString());
     const QByteArray second = readFile(Vit1);
-    store::deleteRecordFromFile(workingCopy, Vit1, 3, snapshot(3));
+    QCOMPARE(store::deleteRecordFromFile(workingCopy, Vit1, 3, snapshot(3)), QString());
+    const QByteArray third = readFile(Vit1);
     QVERIFY(store::hasBackup(Vit1));
     QCOMPARE(readFile(u"vit1.bak"_s), second);
-    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s }));
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
+    QVERIFY(!store::checkUndo(Vit1).changedSince);
+    QVERIFY(!store::undoState(Vit1).redo);
 
-    // An add keeps no backup of its own.
+    // An add keeps no backup of its own; the step back then says so.
     store::appendRecordToFile(workingCopy, Vit1, newFields());
+    const QByteArray added = readFile(Vit1);
     QCOMPARE(readFile(u"vit1.bak"_s), second);
+    QVERIFY(store::checkUndo(Vit1).changedSince);
 
-    store::restoreBackup(Vit1);
+    undo();
     QCOMPARE(readFile(Vit1), second);
-    QVERIFY(!store::hasBackup(Vit1));
-    QCOMPARE(listing(folder.path()), QStringList { Vit1 });
+    QCOMPARE(readFile(u"vit1.bak"_s), added);
+    QVERIFY(store::undoState(Vit1).redo);
+    QVERIFY(!store::checkUndo(Vit1).changedSince);
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
     struct stat info { };
     QVERIFY(::stat("vit1", &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    // The step back taken back, and taken again.
+    undo();
+    QCOMPARE(readFile(Vit1), added);
+    QCOMPARE(readFile(u"vit1.bak"_s), second);
+    QVERIFY(!store::undoState(Vit1).redo);
+    undo();
+    QCOMPARE(readFile(Vit1), second);
+    QVERIFY(third != second);
 }
 
 // Through a symbolic link the backup stands beside the store itself, and the
-// restore puts it back there: the link stays a link.
+// step back swaps them there: the link stays a link.
 void tst_RecordEdit::backupBesideLinkTarget()
 {
     StoreFolder folder;
@@ -388,10 +428,12 @@ void tst_RecordEdit::backupBesideLinkTarget()
     store::deleteRecordFromFile(workingCopy, Vit1, 1, snapshot(1));
     QCOMPARE(readFile(u"there/store.bak"_s), before);
     QCOMPARE(readFile(Vit1), storeOf({ "two" }));
-    store::restoreBackup(Vit1);
+    undo();
     QVERIFY(QFileInfo(Vit1).isSymLink());
     QCOMPARE(readFile(u"there/store"_s), before);
-    QCOMPARE(listing(u"there"_s), QStringList { u"store"_s });
+    QCOMPARE(readFile(u"there/store.bak"_s), storeOf({ "two" }));
+    QCOMPARE(listing(u"there"_s), (QStringList { u"store"_s, u"store.bak"_s, u"store.bak.info"_s }));
+    QCOMPARE(listing(u"."_s), (QStringList { u"there"_s, Vit1 }));
 }
 
 void tst_RecordEdit::restoreWithoutBackup()
@@ -399,12 +441,11 @@ void tst_RecordEdit::restoreWithoutBackup()
     StoreFolder folder;
     const QByteArray before = storeOf({ "one" });
     writeFile(Vit1, before);
-    try {
-        store::restoreBackup(Vit1);
-        QFAIL("a restore without a backup went through");
-    } catch (const store::Error &error) {
-        QCOMPARE(error.text(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
-    }
+    QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
+    // A backup that is the store itself has nothing to go back to either.
+    QVERIFY(::link("vit1", "vit1.bak") == 0);
+    QVERIFY(!store::hasBackup(Vit1));
+    QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
     QCOMPARE(readFile(Vit1), before);
 }
 

@@ -450,6 +450,15 @@ void removeStrays(const TargetFolder &target)
     ::fsync(folder);
 }
 
+// Removes `name` from `folder` when it is a regular file: what is not one is
+// no backup of ours.
+void removeRegular(int folder, const QByteArray &name)
+{
+    struct stat info { };
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        ::unlinkat(folder, name.constData(), 0);
+}
+
 // Writes `record` as the record beside the backup (its shown name
 // `shownBackup`), replacing the one there; `beforeReplace` runs right before
 // it takes its place (see replaceFile).
@@ -543,8 +552,8 @@ public:
             writeBackupRecord(m_target, m_shownName, { store, fileState(m_old.info, m_oldBytes), false });
         } catch (const Error &error) {
             m_failure = error.message();
-            ::unlinkat(folder, m_backup.constData(), 0);
-            ::unlinkat(folder, backupRecordName(m_target.name()).constData(), 0);
+            removeRegular(folder, m_backup);
+            removeRegular(folder, backupRecordName(m_target.name()));
         }
     }
     // Puts the old backup and its record back after the new store failed to
@@ -553,16 +562,16 @@ public:
     {
         const int folder = m_target.folder();
         if (m_kept.isEmpty() || ::renameat(folder, m_kept.constData(), folder, m_backup.constData()) != 0)
-            ::unlinkat(folder, m_backup.constData(), 0);
+            removeRegular(folder, m_backup);
         else
             m_kept.clear();
         try {
             if (m_oldRecord)
                 writeBackupRecord(m_target, m_shownName, *m_oldRecord);
             else
-                ::unlinkat(folder, backupRecordName(m_target.name()).constData(), 0);
+                removeRegular(folder, backupRecordName(m_target.name()));
         } catch (const Error &) {
-            ::unlinkat(folder, backupRecordName(m_target.name()).constData(), 0);
+            removeRegular(folder, backupRecordName(m_target.name()));
         }
     }
     // Why the backup could not be made; empty when it was.

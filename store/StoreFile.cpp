@@ -669,24 +669,42 @@ void lockedRewrite(WorkingList &workingCopy, const QString &fileName, bool fromF
 
 void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
 {
-    for (const bool fromFile : { true, false }) {
+    for (int attempt = 1;; ++attempt) {
         bool again = false;
-        lockedRewrite(workingCopy, fileName, fromFile, [&](const TargetFolder &target, const OpenedFile &) {
-            try {
-                change(workingCopy);
-                // A working copy that reads from the file copies from it; one
-                // read whole is saved exactly as it was read.
-                replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); });
-            } catch (const Error &) {
-                // Another program changed the store, not heeding the lock:
-                // what was read of it may not fit together.
-                if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
-                    throw;
-                again = true;
-            }
-        });
+        try {
+            // First with the working copy reading from the file, then with
+            // the store read whole.
+            lockedRewrite(
+                workingCopy, fileName, attempt == 1, [&](const TargetFolder &target, const OpenedFile &source) {
+                    try {
+                        change(workingCopy);
+                        // A working copy that reads from the file copies from it;
+                        // one read whole is saved exactly as it was read. Either
+                        // way the old file must still be as it was read when the
+                        // new one takes its place.
+                        replaceFile(
+                            target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); },
+                            [&] {
+                                if (!workingCopy.readsFromFile())
+                                    checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
+                                else if (!workingCopy.fileUnchanged())
+                                    throw ChangedMeanwhile();
+                            });
+                    } catch (const Error &) {
+                        // Another program changed the store, not heeding the
+                        // lock: what was read of it may not fit together.
+                        if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
+                            throw;
+                        again = true;
+                    }
+                });
+        } catch (const ChangedMeanwhile &) {
+            again = true;
+        }
         if (!again)
             return;
+        if (attempt == Attempts)
+            throw Error::storeChangedMeanwhile();
     }
 }
 

@@ -42,6 +42,12 @@ private Q_SLOTS:
     void noUnnamedFile();
     void lockFailure_data();
     void lockFailure();
+    void noHardLinks_data();
+    void noHardLinks();
+    void noExchange_data();
+    void noExchange();
+    void writtenInPlaceDuringTheSave_data();
+    void writtenInPlaceDuringTheSave();
 };
 
 extern "C" {
@@ -53,6 +59,7 @@ ssize_t __real_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toO
 int __real_openat(int folder, const char *name, int flags, ...);
 int __real_flock(int fd, int operation);
 int __real_renameat2(int oldFolder, const char *oldName, int newFolder, const char *newName, unsigned flags);
+int __real_linkat(int oldFolder, const char *oldName, int newFolder, const char *newName, int flags);
 }
 
 using namespace Qt::StringLiterals;
@@ -82,8 +89,17 @@ int unnamedError = 0;
 int exclusiveFailures = 0;
 int exclusiveError = 0;
 int exclusiveOpens = 0;
-// What the next fdatasync fails with, 0 for none.
+// What the fdatasync after the next `syncsPassed` fails with, 0 for none.
 int syncError = 0;
+int syncsPassed = 0;
+// What linkat from one name to another fails with, 0 for none: EPERM where
+// the file system has no hard links.
+int linkError = 0;
+// Bytes written in place at the end of the file `inPlaceInode` (another
+// program, heeding no lock) at the first fdatasync of any other file; empty
+// for none.
+QByteArray inPlace;
+ino_t inPlaceInode = 0;
 // What renameat2 fails with, 0 for none: EINVAL where the file system
 // cannot exchange two names.
 int exchangeError = 0;
@@ -117,6 +133,16 @@ QString errorOf(int index)
         return error.message();
     }
     return QString();
+}
+
+// Writes a small store for operation `index` in the current folder, with
+// what the operation needs beside it; `entries` gets the folder's names.
+QByteArray smallStore(int index, QStringList &entries)
+{
+    const QByteArray before = rel::makeStore(20, 60);
+    rel::writeStoreFor(index, Vit1, before);
+    entries = rel::listing(u"."_s);
+    return before;
 }
 
 // The operation ended with `error` (an empty text for none) and left the
@@ -160,7 +186,17 @@ int __wrap_fdatasync(int fd)
 {
     if (tracing)
         calls.push_back({ "fdatasync", inodeOf(fd), {} });
-    if (syncError != 0) {
+    if (!inPlace.isEmpty() && inodeOf(fd) != inPlaceInode) {
+        const int store = ::open("vit1", O_WRONLY | O_CLOEXEC);
+        struct stat info { };
+        if (store >= 0 && ::fstat(store, &info) == 0 && info.st_ino == inPlaceInode)
+            ::pwrite(store, inPlace.constData(), size_t(inPlace.size()), info.st_size - inPlace.size());
+        if (store >= 0)
+            ::close(store);
+        inPlace.clear();
+    }
+    if (syncError != 0 && syncsPassed-- <= 0) {
+        syncsPassed = 0;
         errno = std::exchange(syncError, 0);
         return -1;
     }
@@ -204,6 +240,17 @@ int __wrap_renameat2(int oldFolder, const char *oldName, int newFolder, const ch
         return -1;
     }
     return __real_renameat2(oldFolder, oldName, newFolder, newName, flags);
+}
+
+int __wrap_linkat(int oldFolder, const char *oldName, int newFolder, const char *newName, int flags)
+{
+    // A new file given its name through /proc (AT_SYMLINK_FOLLOW) is no
+    // second name of a file.
+    if (linkError != 0 && !(flags & (AT_SYMLINK_FOLLOW | AT_EMPTY_PATH))) {
+        errno = linkError;
+        return -1;
+    }
+    return __real_linkat(oldFolder, oldName, newFolder, newName, flags);
 }
 
 int __wrap_flock(int fd, int operation)
@@ -424,9 +471,8 @@ void tst_Durability::noUnnamedFile()
     QFETCH(int, operation);
 
     StoreFolder folder;
-    const QByteArray before = rel::makeStore(20, 60);
-    rel::writeStoreFor(operation, Vit1, before);
-    const QStringList entries = rel::listing(folder.path());
+    QStringList entries;
+    const QByteArray before = smallStore(operation, entries);
     unnamedError = unnamed;
     exclusiveFailures = failures;
     exclusiveError = failure;
@@ -467,9 +513,8 @@ void tst_Durability::lockFailure()
     QFETCH(int, operation);
 
     StoreFolder folder;
-    const QByteArray before = rel::makeStore(20, 60);
-    rel::writeStoreFor(operation, Vit1, before);
-    const QStringList entries = rel::listing(folder.path());
+    QStringList entries;
+    const QByteArray before = smallStore(operation, entries);
     lockFailures = failures;
     lockError = error;
     unlockedInode = inodeOf("vit1");
@@ -479,6 +524,146 @@ void tst_Durability::lockFailure()
     lockRefused = false;
     QVERIFY2(!readUnlocked, "the store was read without the lock");
     checkOutcome(operation, before, entries, text, message);
+}
+
+void tst_Durability::noHardLinks_data()
+{
+    QTest::addColumn<bool>("copyFails");
+    QTest::addColumn<bool>("oldBackup");
+    rel::forEachOperation([](int operation, const char *name) {
+        if (!rel::writeOperations()[operation].keepsBackup || rel::writeOperations()[operation].undoes)
+            return;
+        QTest::addRow("%s, a copy", name) << false << true << operation;
+        QTest::addRow("%s, a copy, no backup before", name) << false << false << operation;
+        QTest::addRow("%s, the copy not synced", name) << true << true << operation;
+    });
+}
+
+// Without hard links the backup is a copy of the old store's bytes, a new
+// file in the backup's place: another name of the old backup keeps the old
+// backup, so it was never written in place. A copy that cannot be made is
+// reported, the change saved, and the old backup gone, as one more step
+// back would skip a change.
+void tst_Durability::noHardLinks()
+{
+    QFETCH(bool, copyFails);
+    QFETCH(bool, oldBackup);
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    const QByteArray before = rel::makeStore(20, 60);
+    const QByteArray earlier = rel::toggledFirstName(before);
+    writeFile(Vit1, before);
+    if (oldBackup) {
+        writeFile(u"vit1.bak"_s, earlier);
+        QVERIFY(::link("vit1.bak", "kept") == 0);
+    }
+    linkError = EPERM;
+    // The new store's sync, then the copy's.
+    syncError = copyFails ? EIO : 0;
+    syncsPassed = 1;
+    QString failure;
+    try {
+        store::WorkingList workingCopy;
+        const QByteArrayList record = rel::firstRecord(Vit1);
+        failure = QByteArray(rel::writeOperations()[operation].name) == "edit"
+            ? store::editRecordInFile(workingCopy, Vit1, 1, record,
+                [] {
+                    store::RecordFields edited;
+                    rel::firstRecord(Vit1, &edited);
+                    edited[0] += "-edited";
+                    return edited;
+                }())
+            : store::deleteRecordFromFile(workingCopy, Vit1, 1, record);
+    } catch (const store::Error &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    linkError = syncError = syncsPassed = 0;
+    QVERIFY(readFile(Vit1) == rel::writeOperations()[operation].after(before));
+    if (oldBackup)
+        QVERIFY2(readFile(u"kept"_s) == earlier, "the old backup was written in place");
+    QStringList expected { Vit1 };
+    if (oldBackup)
+        expected.prepend(u"kept"_s);
+    if (copyFails) {
+        QCOMPARE(failure, u"Stream write error"_s);
+        QCOMPARE(rel::listing(u"."_s), expected);
+        QVERIFY(!store::hasBackup(Vit1));
+    } else {
+        QCOMPARE(failure, QString());
+        QVERIFY(readFile(u"vit1.bak"_s) == before);
+        QCOMPARE(rel::listing(u"."_s), rel::entriesAfter(operation, expected));
+    }
+}
+
+void tst_Durability::noExchange_data()
+{
+    rel::forEachOperation([](int operation, const char *name) {
+        if (rel::writeOperations()[operation].undoes)
+            QTest::addRow("%s", name) << operation;
+    });
+}
+
+// Where the file system cannot exchange two names, the step back swaps the
+// store and its backup in three steps and leaves nothing beside them.
+void tst_Durability::noExchange()
+{
+    QFETCH(int, operation);
+
+    StoreFolder folder;
+    QStringList entries;
+    const QByteArray before = smallStore(operation, entries);
+    exchangeError = EINVAL;
+    const QString text = errorOf(operation);
+    exchangeError = 0;
+    checkOutcome(operation, before, entries, text, QString());
+    QVERIFY(readFile(u"vit1.bak"_s) == before);
+    // And back again.
+    checkOutcome(operation, rel::writeOperations()[operation].after(before), rel::listing(folder.path()),
+        errorOf(operation), QString());
+}
+
+void tst_Durability::writtenInPlaceDuringTheSave_data()
+{
+    rel::forEachOperation([](int operation, const char *name) { QTest::addRow("%s", name) << operation; });
+}
+
+// Another program writes the store in place while the operation saves it,
+// heeding no lock, and within the same tick of the file system's clock: the
+// operation notices before the rename and starts again, so the change
+// survives in the store, not only in the backup. The step back, asked about
+// the store as it was, is refused instead.
+void tst_Durability::writtenInPlaceDuringTheSave()
+{
+    QFETCH(int, operation);
+    const rel::WriteOperation &run = rel::writeOperations()[operation];
+
+    StoreFolder folder;
+    const QByteArray before = rel::makeStore(20, 60);
+    rel::writeStoreFor(operation, Vit1, before);
+    // The last value line, changed but as long as it was.
+    QByteArray changed = before;
+    const QByteArray Mark = "CHANGED!";
+    changed.replace(changed.size() - 2 - Mark.size(), Mark.size(), Mark);
+    inPlace = Mark + "\r\n";
+    inPlaceInode = inodeOf("vit1");
+    const QString text = errorOf(operation);
+    const bool written = inPlace.isEmpty();
+    inPlace.clear();
+    QVERIFY2(written, "nothing was synced during the operation");
+    if (run.undoes) {
+        // The store is no longer the one the user was asked about: the step
+        // back is refused and swaps nothing.
+        QCOMPARE(
+            text, u"Файл vit1 изменился, пока шёл вопрос об отмене. Ничего не изменено: выберите пункт меню ещё раз"_s);
+        QVERIFY2(readFile(Vit1) == changed, "the change in place is lost");
+        QVERIFY(readFile(u"vit1.bak"_s) == rel::backupFor(operation, before));
+    } else {
+        QCOMPARE(text, QString());
+        QVERIFY2(readFile(Vit1) == run.after(changed), "the change in place is lost");
+        if (run.keepsBackup)
+            QVERIFY(readFile(u"vit1.bak"_s) == changed);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Durability)

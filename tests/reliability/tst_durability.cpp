@@ -72,6 +72,7 @@ struct Call {
     QByteArray what;
     ino_t inode; // of the descriptor synced, or of the folder renamed into
     QByteArray name; // the new name of a rename
+    bool replaces = false; // whether a file had that name right before the rename
 };
 
 bool tracing = false;
@@ -275,8 +276,11 @@ int __wrap_fsync(int fd)
 
 int __wrap_renameat(int oldFolder, const char *oldName, int newFolder, const char *newName)
 {
-    if (tracing)
-        calls.push_back({ "renameat", inodeOf(newFolder), newName });
+    if (tracing) {
+        struct stat there { };
+        calls.push_back({ "renameat", inodeOf(newFolder), newName,
+            ::fstatat(newFolder, newName, &there, AT_SYMLINK_NOFOLLOW) == 0 });
+    }
     return __real_renameat(oldFolder, oldName, newFolder, newName);
 }
 
@@ -298,16 +302,20 @@ ssize_t __wrap_copy_file_range(int from, loff_t *fromOffset, int to, loff_t *toO
 void tst_Durability::syncOrder_data()
 {
     QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("earlierBackup");
     rel::forEachOperation([](int operation, const char *name) {
-        QTest::addRow("%s", name) << false << operation;
+        QTest::addRow("%s", name) << false << false << operation;
         // The folder to sync is the target's, not the link's.
-        QTest::addRow("%s, vit1 a link into another folder", name) << true << operation;
+        QTest::addRow("%s, vit1 a link into another folder", name) << true << false << operation;
+        if (rel::writeOperations()[operation].keepsBackup && !rel::writeOperations()[operation].undoes)
+            QTest::addRow("%s, an earlier backup there", name) << false << true << operation;
     });
 }
 
 void tst_Durability::syncOrder()
 {
     QFETCH(bool, throughLink);
+    QFETCH(bool, earlierBackup);
     QFETCH(int, operation);
 
     StoreFolder folder;
@@ -321,6 +329,8 @@ void tst_Durability::syncOrder()
         QVERIFY(::symlink(store.constData(), "vit1") == 0);
     }
     rel::writeStoreFor(operation, QString::fromLatin1(store), before);
+    if (earlierBackup)
+        writeFile(u"vit1.bak"_s, rel::toggledFirstName(before));
 
     calls.clear();
     tracing = true;
@@ -352,6 +362,13 @@ void tst_Durability::syncOrder()
     QVERIFY2(renamed < calls.size(), qPrintable(seen.join(u' ')));
     QVERIFY2(find(0, "renameat", target, name) == renamed, "renamed before the new file was on disk");
     QVERIFY2(find(renamed + 1, "fsync", target, {}) < calls.size(), qPrintable(seen.join(u' ')));
+    // The new backup takes the old one's place in one rename before the new
+    // store takes the store's, so that a kill never leaves no backup at all.
+    if (rel::writeOperations()[operation].keepsBackup && !rel::writeOperations()[operation].undoes) {
+        const size_t backedUp = find(0, "renameat", target, name + ".bak");
+        QVERIFY2(backedUp < renamed, qPrintable(seen.join(u' ')));
+        QCOMPARE(calls[backedUp].replaces, earlierBackup);
+    }
 }
 
 void tst_Durability::readErrorMidLoad_data()

@@ -578,9 +578,9 @@ void tst_RecordEdit::backupThatCannotBeMade()
         kind.endsWith(u".info a folder"_s) ? u"Cannot create file vit1.bak.info"_s : u"Cannot create file vit1.bak"_s);
     QVERIFY(!store::hasBackup(Vit1));
     // What stood in the way stays; nothing of the backup's is left.
-    QCOMPARE(listing(folder.path()),
-        kind.endsWith(u".info a folder"_s) ? QStringList { Vit1, u"vit1.bak.info"_s }
-                                           : QStringList { Vit1, u"vit1.bak"_s });
+    const QStringList left = kind.endsWith(u".info a folder"_s) ? QStringList { Vit1, u"vit1.bak.info"_s }
+                                                                : QStringList { Vit1, u"vit1.bak"_s };
+    QCOMPARE(listing(folder.path()), left);
     QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
 }
 

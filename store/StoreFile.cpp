@@ -587,6 +587,12 @@ private:
         struct stat there { };
         if (::fstatat(folder, m_backup.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode))
             return;
+        // In a folder that keeps others' files, a second name of another
+        // user's file could not be removed again.
+        struct stat folderInfo { };
+        if (::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) && there.st_uid != ::geteuid()
+            && folderInfo.st_uid != ::geteuid())
+            return;
         for (int attempt = 0; attempt < 100 && m_kept.isEmpty(); ++attempt) {
             const QByteArray kept = temporaryName(backupRecordName(m_target.name()) + ".old");
             if (::linkat(folder, m_backup.constData(), folder, kept.constData(), 0) == 0)

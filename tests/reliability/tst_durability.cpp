@@ -552,7 +552,7 @@ void tst_Durability::noHardLinks_data()
             return;
         QTest::addRow("%s, a copy", name) << false << true << operation;
         QTest::addRow("%s, a copy, no backup before", name) << false << false << operation;
-        QTest::addRow("%s, the copy not synced", name) << true << true << operation;
+        QTest::addRow("%s, no room for the copy", name) << true << true << operation;
     });
 }
 
@@ -577,7 +577,7 @@ void tst_Durability::noHardLinks()
     }
     linkError = EPERM;
     // The new store's sync, then the copy's.
-    syncError = copyFails ? EIO : 0;
+    syncError = copyFails ? ENOSPC : 0;
     syncsPassed = 1;
     QString failure;
     try {
@@ -603,7 +603,7 @@ void tst_Durability::noHardLinks()
     if (oldBackup)
         expected.prepend(u"kept"_s);
     if (copyFails) {
-        QCOMPARE(failure, u"Stream write error"_s);
+        QCOMPARE(failure, u"Stream write error\nНа диске не осталось места."_s);
         QCOMPARE(rel::listing(u"."_s), expected);
         QVERIFY(!store::hasBackup(Vit1));
     } else {

@@ -171,14 +171,18 @@ QByteArray backupName(const QByteArray &name);
 // with nothing written. The working copy holds only what it keeps beside each
 // line (WorkingList::loadForRewrite); the lines the change leaves as they
 // were are copied from the old file by the kernel, not read. When another
-// program changes the old file before the new one is whole, the operation
-// starts again with the store read whole into the working copy, and saves
-// exactly that.
+// program changes the old file before the new one takes its place (checked
+// right before the rename), the operation starts again with the store read
+// whole into the working copy, and saves exactly that once it is sure the
+// old file is still as read; after three attempts it fails with
+// Error::storeChangedMeanwhile. What an earlier operation killed part-way
+// left beside the store is removed first, under the lock.
 //
-// To add an operation (edit, delete, undo), write its change as a function of
-// the reloaded working copy and call rewriteStore with it, as
-// appendRecordToFile does; then add it to the write operations of
-// tests/reliability/WriteOperations.h, so that every fault test runs it.
+// To add an operation, write its change as a function of the reloaded
+// working copy and call rewriteStore with it, as appendRecordToFile does (or
+// rewriteStoreKeepingBackup, or swapWithBackup, below); then add it to the
+// write operations of tests/reliability/WriteOperations.h, so that every
+// fault test runs it.
 void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change);
 
 // A write operation whose new file is not the working copy's lines, such as

@@ -7,6 +7,7 @@
 #include "RecordEdit.h"
 #include "RecordForm.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QAction>
@@ -137,16 +138,22 @@ void TForm1::EditRecordItemClick(QObject *)
 void TForm1::DeleteRecordItemClick(QObject *)
 {
     const qsizetype entry = Box1->currentEntry();
-    if (isLoading() || entry < 0)
+    if (isLoading() || entry < 0 || forms::StoreWriter::instance().refuseWhileBusy())
         return;
     const qint32 number = qint32(entry) + 1;
     const QByteArrayList before = store::recordLines(FileM1, store::RecordLayout(FileM1), number);
     if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
         return;
-    store::WorkingList workingCopy;
-    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before); };
-    if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
-        rereadStore();
+    auto workingCopy = std::make_shared<store::WorkingList>();
+    forms::StoreWriter::instance().start(
+        this,
+        [workingCopy, number, before] {
+            store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before);
+        },
+        [this](std::exception_ptr error) {
+            if (forms::runStoreChange([&] { forms::rethrowIfSet(error); }) != forms::ChangeOutcome::Refused)
+                rereadStore();
+        });
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -156,15 +163,19 @@ void TForm1::ReloadItemClick(QObject *)
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (isLoading() || !forms::askQuestion(UndoQuestion))
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy() || !forms::askQuestion(UndoQuestion))
         return;
-    store::restoreBackup(store::StoreFileName);
-    rereadStore();
+    forms::StoreWriter::instance().start(
+        this, [] { store::restoreBackup(store::StoreFileName); },
+        [this](std::exception_ptr error) {
+            forms::rethrowIfSet(error);
+            rereadStore();
+        });
 }
 
 void TForm1::rereadStore(qint32 open)
 {
-    if (isLoading())
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
     const qsizetype vitamin = Box1->currentEntry();
     const qsizetype food = Box2->currentEntry();

@@ -174,13 +174,30 @@ WorkingList::FileIdentity WorkingList::identityOf(const struct stat &info)
 
 bool WorkingList::holdsFile(const QString &name) const
 {
+    return heldFile() && stateOf(name) == m_loaded;
+}
+
+std::optional<WorkingList::FileState> WorkingList::heldFile() const
+{
     if (!m_loaded || m_loadedRevision != m_revision)
-        return false;
+        return std::nullopt;
+    return m_loaded;
+}
+
+std::optional<WorkingList::FileState> WorkingList::stateOf(const QString &name)
+{
     try {
-        return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info) == *m_loaded;
+        return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info);
     } catch (const Error &) {
-        return false;
+        return std::nullopt;
     }
+}
+
+void WorkingList::holdFile(const FileState &state)
+{
+    m_loaded = state;
+    m_lastLoad = state;
+    m_loadedRevision = m_revision;
 }
 
 void WorkingList::checkLoadable(const QString &name) const
@@ -214,9 +231,11 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     std::vector<char>().swap(m_added);
     m_source.reset();
     ++m_revision;
+    m_lastLoad.reset();
     if (settled) {
         m_loaded = identity;
         m_loadedRevision = m_revision;
+        m_lastLoad = identity;
     }
 }
 
@@ -262,6 +281,7 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
     m_lines = std::move(loaded.m_lines);
     m_long = std::move(loaded.m_long);
     std::vector<char>().swap(m_added);
+    m_lastLoad = identityOf(source->info);
     m_source = std::move(source);
     m_loaded.reset();
     ++m_revision;

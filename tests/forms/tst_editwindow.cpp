@@ -344,7 +344,7 @@ void tst_EditWindow::deleteFollowsOnBothPages()
     QCOMPARE(window->Box2->currentText(), u"молоко"_s);
     QCOMPARE(itemTexts(window->ListBox2), QStringList { u"Витамин C"_s });
     QCOMPARE(listLines(window->ListBox1), QStringList { u"2"_s });
-    const QPoint item = window->ListBox2->visualItemRect(window->ListBox2->item(0)).center();
+    const QPoint item = window->ListBox2->rowRect(0).center();
     QTest::mouseClick(window->ListBox2->viewport(), Qt::LeftButton, {}, item);
     QTest::mouseDClick(window->ListBox2->viewport(), Qt::LeftButton, {}, item);
     QCOMPARE(window->Box1->currentEntry(), 1);

@@ -79,7 +79,7 @@ void EditWindow::SaveButtonClick(QObject *)
         else
             show();
     };
-    if (forms::StoreWriter::instance().start(this, save, saved))
+    if (forms::StoreWriter::instance().start(this, save, saved, true))
         hide();
 }
 

@@ -116,6 +116,12 @@ void TForm1::connectStoreItems()
         chooseAgain();
     }));
     connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
+    connect(
+        &forms::StoreWriter::instance(), &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            QMetaObject::invokeMethod(this, forms::guarded([this] { rereadReleased(); }), Qt::QueuedConnection);
+    });
     updateRecordItems();
 }
 
@@ -131,7 +137,7 @@ void TForm1::updateRecordItems()
 
 void TForm1::EditRecordItemClick(QObject *)
 {
-    if (!isLoading() && Box1->currentEntry() >= 0)
+    if (isReady() && Box1->currentEntry() >= 0)
         Editor->editRecord(FileM1, qint32(Box1->currentEntry()) + 1);
 }
 
@@ -153,7 +159,8 @@ void TForm1::DeleteRecordItemClick(QObject *)
         [this](std::exception_ptr error) {
             if (forms::runStoreChange([&] { forms::rethrowIfSet(error); }) != forms::ChangeOutcome::Refused)
                 rereadStore();
-        });
+        },
+        true);
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -170,16 +177,17 @@ void TForm1::UndoItemClick(QObject *)
         [this](std::exception_ptr error) {
             forms::rethrowIfSet(error);
             rereadStore();
-        });
+        },
+        true);
 }
 
 void TForm1::rereadStore(qint32 open)
 {
     if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
-    const qsizetype vitamin = Box1->currentEntry();
-    const qsizetype food = Box2->currentEntry();
-    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), open };
+    rememberChoice();
+    m_reread->open = open;
+    m_released = false;
     showNothingChosen();
     try {
         loadStore();
@@ -187,6 +195,21 @@ void TForm1::rereadStore(qint32 open)
         m_reread.reset();
         throw;
     }
+}
+
+void TForm1::rememberChoice()
+{
+    if (m_reread)
+        return;
+    const qsizetype vitamin = Box1->currentEntry();
+    const qsizetype food = Box2->currentEntry();
+    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), 0 };
+}
+
+void TForm1::rereadReleased()
+{
+    if (m_released && !isLoading() && !forms::StoreWriter::instance().isBusy())
+        rereadStore(m_reread ? m_reread->open : 0);
 }
 
 // Once the store is loaded again: what rereadStore found chosen.

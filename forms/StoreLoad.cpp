@@ -22,7 +22,7 @@ public:
     {
     }
 
-    bool isReady() const override { return !m_window->isLoading(); }
+    bool isReady() const override { return m_window->isReady(); }
     qint32 count() const override { return isReady() ? qint32(m_window->Box1->Count()) : 0; }
     QString name(qint32 number) const override { return m_window->Box1->Get(qsizetype(number) - 1); }
     QByteArray fieldBytes(qint32 number, int field) const override
@@ -74,13 +74,8 @@ void TForm1::loadStore()
 {
     if (isLoading())
         return;
-    Box1->setEntries({});
-    Box2->setEntries({});
-    ListBox1.Clear();
-    ListBox2->clear();
-    m_fieldLines = {};
-    m_nameLines = {};
-    m_productIndex = {};
+    clearLists();
+    m_released = false;
     m_loaded = {};
     // The store held goes before the new one is read, so that a reload
     // never holds two of them; one that is provably the file is kept.
@@ -109,6 +104,33 @@ void TForm1::loadStore()
         QMetaObject::invokeMethod(this, forms::guarded([this] { finishLoad(); }), Qt::QueuedConnection);
     });
     showBusy();
+}
+
+void TForm1::clearLists()
+{
+    Box1->setEntries({});
+    Box2->setEntries({});
+    ListBox1.Clear();
+    ListBox2->clear();
+    m_fieldLines = {};
+    m_nameLines = {};
+    m_productIndex = {};
+}
+
+// Before a write that reads the store whole: what is chosen is remembered,
+// the lists are emptied and the store is let go; the pages wait behind the
+// saving panel. Once the write has ended (and said what it had to say), the
+// store is read again, unless the write's end has begun that already.
+void TForm1::releaseStore()
+{
+    if (isLoading())
+        return;
+    rememberChoice();
+    showNothingChosen();
+    clearLists();
+    FileM1.Clear();
+    m_released = true;
+    Q_EMIT m_view->changed();
 }
 
 // On the GUI thread, once the load steps have ended: what they prepared goes
@@ -148,7 +170,7 @@ void TForm1::reloadStore()
 
 void TForm1::takeAddedRecord(const store::RecordFields &fields, const store::AddedRecord &added)
 {
-    if (isLoading())
+    if (!isReady())
         return;
     const qsizetype begin = FileM1.Count();
     const qint32 number = qint32(Box1->Count()) + 1;

@@ -601,7 +601,7 @@ void TForm1::ListBox2KeyPress(QObject *sender)
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
 {
-    if (isLoading())
+    if (!isReady())
         return;
     {
         const QSignalBlocker blocker(Tab);

@@ -102,6 +102,9 @@ public:
     // second run while loading does nothing.
     void loadStore();
     bool isLoading() const { return m_loader.joinable(); }
+    // Whether the lists and FileM1 are filled: neither while loading nor
+    // while FileM1 is let go for a write.
+    bool isReady() const { return !isLoading() && !m_released; }
     const store::ProductIndex &productIndex() const { return m_productIndex; }
 
     // Event handlers. Button1Click to Button3Click are the three load steps;
@@ -170,6 +173,11 @@ private:
     // texts and the vitamin page's text boxes are empty.
     void showNothingChosen();
     void chooseAgain();
+    void rememberChoice();
+    void releaseStore();
+    void rereadReleased();
+    // Empties the lists and indexes built over FileM1.
+    void clearLists();
     void showPage(int index);
     // The loading panel over the pages, with the pages disabled and a busy
     // cursor, while the store loads or a write runs.
@@ -245,6 +253,8 @@ private:
         qint32 open;
     };
     std::optional<Choice> m_reread;
+    // Set while FileM1 is let go for a write that reads the store whole.
+    bool m_released = false;
     QFrame *m_loadingPanel = nullptr;
     QLabel *m_loadingLabel = nullptr;
     QProgressBar *m_loadingBar = nullptr;

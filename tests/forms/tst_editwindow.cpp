@@ -251,7 +251,9 @@ void tst_EditWindow::changedMeanwhile_data()
 }
 
 // Another copy changed the record while it was being edited: nothing is
-// written, the user is told so and may read the store again.
+// written, the user is told so and may read the store again. The main window
+// let its copy go for the save and reads the store again either way; with
+// "Нет" the edit window comes back with what was typed.
 void tst_EditWindow::changedMeanwhile()
 {
     QFETCH(bool, yes);
@@ -275,7 +277,9 @@ void tst_EditWindow::changedMeanwhile()
         u"справочника. Ничего не записано.\n\nПрочитать справочник из файла заново?"_s);
     QCOMPARE(fixture.readStore(), storeOf(changed));
     QCOMPARE(editor->isVisible(), !yes);
-    QCOMPARE(window->Memo3->toPlainText(), yes ? u"норма от другой копии"_s : u"норма Витамин B1"_s);
+    if (!yes)
+        QCOMPARE(editor->Fields.memos[2]->toPlainText(), u"моя норма"_s);
+    QCOMPARE(window->Memo3->toPlainText(), u"норма от другой копии"_s);
 }
 
 // A store whose records are out of order is read as before but neither

@@ -16,6 +16,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,25 @@ bool WorkingList::fileUnchanged() const
     return !m_source || sameFileState(m_source->fd.get(), m_source->info);
 }
 
+namespace {
+
+// Fresh memory costs the load most of its time at gigabytes: a page fault and
+// the zeroing of every 4 KiB page. The kernel is asked to back the buffer
+// with 2 MiB pages where it can, which takes one fault per 512 pages; where
+// it cannot (or will not), nothing changes.
+void preferHugePages(char *bytes, qint64 size)
+{
+    constexpr quintptr HugePage = quintptr(2) << 20;
+    if (size < qint64(8 * HugePage))
+        return;
+    const quintptr begin = (quintptr(bytes) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr end = (quintptr(bytes) + quintptr(size)) & ~(HugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
+} // namespace
+
 bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
 {
     // Each chunk is cut into lines right after it is read, while it is still
@@ -315,6 +335,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
     constexpr qint64 ChunkSize = qint64(256) << 10;
     qint64 room = keepBytes ? std::max<qint64>(expected + 1, 4096) : ChunkSize;
     m_bytes.resize(room);
+    preferHugePages(m_bytes.data(), room);
     LineCutter cutter;
     qint64 size = 0;
     qint64 total = 0;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -67,9 +68,10 @@ bool writeOrLoadRunning(const TForm1 &window)
     return forms::StoreWriter::instance().isBusy() || window.isLoading();
 }
 
-// Runs the event loop until `shown` holds, a 10 ms timer ticking on the GUI
+// Runs the user's steps, each as one event as a click or a key would come,
+// then the event loop until `shown` holds, a 10 ms timer ticking on the GUI
 // thread; returns the milliseconds taken and the longest gap between ticks.
-std::pair<double, double> runUntil(const std::function<void()> &start, const std::function<bool()> &shown)
+std::pair<double, double> runUntil(const std::vector<std::function<void()>> &steps, const std::function<bool()> &shown)
 {
     QElapsedTimer clock;
     qint64 last = 0;
@@ -84,7 +86,10 @@ std::pair<double, double> runUntil(const std::function<void()> &start, const std
     });
     clock.start();
     ticks.start();
-    start();
+    for (const std::function<void()> &step : steps) {
+        QTimer::singleShot(0, step);
+        QCoreApplication::processEvents();
+    }
     while (!shown())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const qint64 end = clock.nsecsElapsed();
@@ -162,36 +167,29 @@ int main(int argc, char *argv[])
 
         struct Operation {
             const char *name;
-            std::function<void()> start;
+            std::vector<std::function<void()>> steps;
             std::function<bool()> shown;
         };
         const auto idle = [&window] { return !writeOrLoadRunning(window); };
         const Operation operations[] = {
-            { "add", [&] { addWindow.Button3->click(); },
+            { "add", { [&] { addWindow.Button3->click(); } },
                 [&] { return idle() && window.Box1->Count() == n + 1 && window.Box1->Get(n) == added; } },
             { "edit",
-                [&] {
-                    window.openVitamin(1);
-                    window.EditRecordItem->trigger();
-                    window.Editor->Fields.memos[0]->setPlainText(edited);
-                    window.Editor->SaveButton->click();
-                },
+                { [&] { window.openVitamin(1); }, [&] { window.EditRecordItem->trigger(); },
+                    [&] { window.Editor->Fields.memos[0]->setPlainText(edited); },
+                    [&] { window.Editor->SaveButton->click(); } },
                 [&] { return idle() && window.Box1->Get(0) == edited; } },
-            { "delete",
-                [&] {
-                    window.openVitamin(1);
-                    window.DeleteRecordItem->trigger();
-                },
+            { "delete", { [&] { window.openVitamin(1); }, [&] { window.DeleteRecordItem->trigger(); } },
                 [&] { return idle() && window.Box1->Count() == n; } },
-            { "undo", [&] { window.UndoItem->trigger(); },
+            { "undo", { [&] { window.UndoItem->trigger(); } },
                 [&] { return idle() && window.Box1->Count() == n + 1 && window.Box1->Get(0) == edited; } },
-            { "reload", [&] { window.ReloadItem->trigger(); },
+            { "reload", { [&] { window.ReloadItem->trigger(); } },
                 [&] { return idle() && window.Box1->Count() == n + 1; } },
         };
         for (const Operation &operation : operations) {
             boxes.clear();
             resetPeak();
-            const auto [milliseconds, gap] = runUntil(operation.start, operation.shown);
+            const auto [milliseconds, gap] = runUntil(operation.steps, operation.shown);
             const qint64 peak = statusKb("VmHWM:");
             for (const QString &box : boxes) {
                 if (box != u"Запись в Базу данных произведена успешно!"_s)

@@ -79,6 +79,13 @@ void ComboBox::setEntries(const QStringList &entries, std::unique_ptr<store::Pre
     m_index = std::move(index);
 }
 
+QStringList ComboBox::takeEntries()
+{
+    QStringList entries = m_model->stringList();
+    setEntries({});
+    return entries;
+}
+
 void ComboBox::appendEntry(const QString &entry)
 {
     const QString text = lineEdit()->text();

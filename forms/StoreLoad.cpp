@@ -12,6 +12,9 @@
 #include "Support.h"
 
 #include <QFrame>
+#include <QThreadPool>
+
+#include <malloc.h>
 
 // What the other windows read of the main window's store.
 class TForm1::LoadedView : public StoreView {
@@ -86,6 +89,9 @@ void TForm1::loadStore()
     m_stopLoading = false;
     m_loader = std::thread([this] {
         try {
+            // A store just written (by a write of ours, say) is left to
+            // settle first, so that the three steps read it once.
+            store::WorkingList::waitUntilSettled(store::StoreFileName);
             for (const auto step : { &TForm1::Button1Click, &TForm1::Button2Click, &TForm1::Button3Click }) {
                 if (m_stopLoading)
                     break;
@@ -106,15 +112,27 @@ void TForm1::loadStore()
     showBusy();
 }
 
+// A million names and indexes take tens of milliseconds to free: they are
+// freed on a thread of the pool, the GUI thread only hands them over. The
+// million small pieces they were made of then go back to the system, not only
+// to the allocator, so that the lists built next do not stand beside them.
 void TForm1::clearLists()
 {
-    Box1->setEntries({});
-    Box2->setEntries({});
+    struct Old {
+        QStringList names;
+        QStringList products;
+        store::TagIndex fieldLines;
+        std::vector<qsizetype> nameLines;
+        store::ProductIndex productIndex;
+    };
+    auto old = std::make_shared<Old>(Old { Box1->takeEntries(), Box2->takeEntries(), std::exchange(m_fieldLines, {}),
+        std::exchange(m_nameLines, {}), std::exchange(m_productIndex, {}) });
     ListBox1.Clear();
     ListBox2->clear();
-    m_fieldLines = {};
-    m_nameLines = {};
-    m_productIndex = {};
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
 }
 
 // Before a write that reads the store whole: what is chosen is remembered,

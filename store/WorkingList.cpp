@@ -194,6 +194,21 @@ std::optional<WorkingList::FileState> WorkingList::stateOf(const QString &name)
     }
 }
 
+void WorkingList::waitUntilSettled(const QString &name)
+{
+    const std::optional<FileState> state = stateOf(name);
+    if (!state)
+        return;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 left = state->changed + SettleTimeNs - (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    if (left <= 0)
+        return;
+    const timespec wait { time_t(std::min(left, SettleTimeNs) / 1'000'000'000),
+        long(std::min(left, SettleTimeNs) % 1'000'000'000) };
+    ::nanosleep(&wait, nullptr);
+}
+
 void WorkingList::holdFile(const FileState &state)
 {
     m_loaded = state;

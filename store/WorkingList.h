@@ -98,6 +98,10 @@ public:
     // loadForRewrite), as it stood then, changed or not since; none when
     // its times could not tell.
     std::optional<FileState> loadedFile() const { return m_lastLoad; }
+    // Waits until the named file was last changed at least SettleTimeNs ago
+    // (at most that long), so that a load of it then can be known again by
+    // its times; a file that cannot be opened is not waited for.
+    static void waitUntilSettled(const QString &name);
     // The state of the named file now; none when it cannot be opened.
     static std::optional<FileState> stateOf(const QString &name);
     // From now on the list holds the file in `state`, as if it had just been

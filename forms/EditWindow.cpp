@@ -2,12 +2,15 @@
 
 #include "Cp1251.h"
 #include "RecordEdit.h"
+#include "RecordForm.h"
 #include "StoreFile.h"
 #include "StoreWriter.h"
 #include "Support.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -61,10 +64,11 @@ void EditWindow::SaveButtonClick(QObject *)
     // The save runs in the background with the window hidden; it comes back,
     // the fields as they were typed, when the save fails or is refused.
     const qint32 number = m_number;
-    const auto save = [this, number, before = m_before, fields] {
-        store::editRecordInFile(Memo8, store::StoreFileName, number, before, fields);
+    auto backupFailure = std::make_shared<QString>();
+    const auto save = [this, number, before = m_before, fields, backupFailure] {
+        *backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, number, before, fields);
     };
-    const auto saved = [this, number](std::exception_ptr error) {
+    const auto saved = [this, number, backupFailure](std::exception_ptr error) {
         forms::ChangeOutcome outcome = forms::ChangeOutcome::Refused;
         try {
             outcome = forms::runStoreChange([&] { forms::rethrowIfSet(error); });
@@ -72,12 +76,15 @@ void EditWindow::SaveButtonClick(QObject *)
             show();
             throw;
         }
+        if (outcome == forms::ChangeOutcome::Refused) {
+            show();
+            return;
+        }
+        forms::reportBackupFailure(*backupFailure);
         if (outcome == forms::ChangeOutcome::Done)
             Q_EMIT recordSaved(number);
-        else if (outcome == forms::ChangeOutcome::ReloadAsked)
-            Q_EMIT reloadAsked();
         else
-            show();
+            Q_EMIT reloadAsked();
     };
     if (forms::StoreWriter::instance().start(this, save, saved, true))
         hide();

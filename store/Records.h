@@ -109,6 +109,20 @@ bool hasValueLine(QByteArrayView text);
 // there is none.
 std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 
+// The control characters a field's text may not hold, as bytes: every one
+// below 0x20 but tab, LF and CR, and DEL (0x7F). The byte 0x98, which
+// Windows-1251 leaves undefined, stays allowed: stores hold it, and it reads
+// back as the same character (U+0098), so a record that holds it can still be
+// changed.
+bool isRefusedControl(char byte);
+
+// Refuses the fields of a record about to be written when a reader could not
+// use them: a name of nothing but spaces, tabs and line breaks fails with
+// Error::fieldsMissing, as an empty one does; a control character
+// (isRefusedControl) anywhere fails with Error::cannotStoreCharacters naming
+// each such character once, as U+XXXX.
+void checkRecordFields(const RecordFields &fields);
+
 // Appends a record's fourteen lines: for each field its tag line with
 // `number`, then its text (several lines when it holds line breaks). A field
 // without a value line is stored as its tag line and one empty value line.
@@ -121,7 +135,7 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 struct AddedRecord {
     // The file the add read and replaced, as it stood then; none when its
     // times could not tell.
-    std::optional<WorkingList::FileState> replaced;
+    std::optional<WorkingList::FileIdentity> replaced;
     // The new record's number, and the line its lines begin at in the new store.
     qint32 number = 0;
     qsizetype firstLine = -1;
@@ -129,13 +143,13 @@ struct AddedRecord {
     // record's: nothing put before them, the clean-up changing no line.
     bool appendedOnly = false;
     // The new store as it stood right after the save.
-    std::optional<WorkingList::FileState> written;
+    std::optional<WorkingList::FileIdentity> written;
 };
 
-// One whole add, a write operation of rewriteStore (StoreFile.h): reload the
-// store into `workingCopy`, number the new record, add its lines, clean up,
-// save; the working copy is freed afterwards. `added`, when given, tells of
-// the add once it is saved.
+// One whole add, a write operation of rewriteStore (StoreFile.h): check the
+// fields (checkRecordFields), reload the store into `workingCopy`, number
+// the new record, add its lines, clean up, save; the working copy is freed
+// afterwards. `added`, when given, tells of the add once it is saved.
 void appendRecordToFile(
     WorkingList &workingCopy, const QString &fileName, const RecordFields &fields, AddedRecord *added = nullptr);
 

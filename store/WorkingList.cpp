@@ -178,14 +178,14 @@ bool WorkingList::holdsFile(const QString &name) const
     return heldFile() && stateOf(name) == m_loaded;
 }
 
-std::optional<WorkingList::FileState> WorkingList::heldFile() const
+std::optional<WorkingList::FileIdentity> WorkingList::heldFile() const
 {
     if (!m_loaded || m_loadedRevision != m_revision)
         return std::nullopt;
     return m_loaded;
 }
 
-std::optional<WorkingList::FileState> WorkingList::stateOf(const QString &name)
+std::optional<WorkingList::FileIdentity> WorkingList::stateOf(const QString &name)
 {
     try {
         return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info);
@@ -196,7 +196,7 @@ std::optional<WorkingList::FileState> WorkingList::stateOf(const QString &name)
 
 void WorkingList::waitUntilSettled(const QString &name)
 {
-    const std::optional<FileState> state = stateOf(name);
+    const std::optional<FileIdentity> state = stateOf(name);
     if (!state)
         return;
     timespec now {};
@@ -209,7 +209,7 @@ void WorkingList::waitUntilSettled(const QString &name)
     ::nanosleep(&wait, nullptr);
 }
 
-void WorkingList::holdFile(const FileState &state)
+void WorkingList::holdFile(const FileIdentity &state)
 {
     m_loaded = state;
     m_lastLoad = state;

@@ -17,16 +17,17 @@ const auto StillSaving = u"Справочник ещё сохраняется. �
 
 } // namespace
 
+// Never destroyed: windows that outlive main()'s statics still finish their
+// writes through it as they go.
 StoreWriter &StoreWriter::instance()
 {
-    static StoreWriter writer;
-    return writer;
+    static StoreWriter *const writer = new StoreWriter;
+    return *writer;
 }
 
 StoreWriter::~StoreWriter()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    finish();
 }
 
 bool StoreWriter::refuseWhileBusy() const

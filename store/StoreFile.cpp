@@ -154,6 +154,9 @@ OpenedFile openForReading(int folder, const QByteArray &name, const QString &sho
     // Without O_NONBLOCK the open of a FIFO would wait for a writer. A regular
     // file's reads never wait, so the flag changes nothing for it.
     OpenedFile file;
+    timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    file.openedNs = qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     file.fd = Descriptor(::openat(folder, name.constData(), flags));
     if (file.fd.get() < 0) {
@@ -384,11 +387,8 @@ void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
         || !sameFileState(opened.fd.get(), opened.info))
         throw ChangedMeanwhile();
-    timespec clock {};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
     const qint64 changed = qint64(opened.info.st_ctim.tv_sec) * 1'000'000'000 + opened.info.st_ctim.tv_nsec;
-    const qint64 nowNs = qint64(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
-    if (changed + WorkingList::SettleTimeNs > nowNs && !holdsExactly(opened.fd.get(), bytes))
+    if (changed + WorkingList::SettleTimeNs > opened.openedNs && !holdsExactly(opened.fd.get(), bytes))
         throw ChangedMeanwhile();
 }
 
@@ -561,10 +561,12 @@ public:
     void rollBack() noexcept
     {
         const int folder = m_target.folder();
-        if (m_kept.isEmpty() || ::renameat(folder, m_kept.constData(), folder, m_backup.constData()) != 0)
+        if (m_kept.isEmpty() || ::renameat(folder, m_kept.constData(), folder, m_backup.constData()) != 0) {
             removeRegular(folder, m_backup);
-        else
+        } else {
+            ::unlinkat(folder, m_kept.constData(), 0);
             m_kept.clear();
+        }
         try {
             if (m_oldRecord)
                 writeBackupRecord(m_target, m_shownName, *m_oldRecord);
@@ -634,6 +636,9 @@ private:
             const int error = errno;
             throw Error::cannotCreateFile(m_shownName).because(error);
         }
+        // A rename between two names of one file (a backup that is the store
+        // itself, left by a kill) changes nothing and leaves the link.
+        ::unlinkat(folder, m_link.constData(), 0);
         m_link.clear();
     }
 

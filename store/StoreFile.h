@@ -54,6 +54,8 @@ private:
 struct OpenedFile {
     Descriptor fd;
     struct stat info { };
+    // When it was opened, in nanoseconds of the real-time clock.
+    qint64 openedNs = 0;
 };
 
 // Opens `name`, relative to the folder descriptor `folder` (AT_FDCWD for the

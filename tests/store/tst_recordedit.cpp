@@ -457,6 +457,11 @@ void tst_RecordEdit::restoreWithoutBackup()
     QVERIFY(!store::hasBackup(Vit1));
     QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
     QCOMPARE(readFile(Vit1), before);
+    // The next change makes a backup of its own and leaves no second name.
+    WorkingList workingCopy;
+    store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields());
+    QCOMPARE(readFile(u"vit1.bak"_s), before);
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
 }
 
 void tst_RecordEdit::undoRefusesWhatIsNoStore_data()

@@ -129,6 +129,7 @@ void TForm1::clearLists()
         std::exchange(m_nameLines, {}), std::exchange(m_productIndex, {}) });
     ListBox1.Clear();
     ListBox2->clear();
+    updateRecordItems();
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
         old.reset();
         ::malloc_trim(0);

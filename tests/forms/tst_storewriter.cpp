@@ -39,6 +39,7 @@ private Q_SLOTS:
     void secondWriteRefused();
     void storeReplacedBeforeTheWriteReadIt();
     void closedDuringAWrite();
+    void reloadErrorLeavesAnEmptyWindow();
 };
 
 namespace {
@@ -379,6 +380,38 @@ void tst_StoreWriter::closedDuringAWrite()
     QCOMPARE(QDir(fixture.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"vit1"_s });
     QCoreApplication::processEvents();
     QVERIFY(fixture.boxes().isEmpty());
+}
+
+// A reload lets the old store go before reading the new one: when the new one
+// cannot be read, the window is left empty and usable, and the next reload
+// reads the store once it is back.
+void tst_StoreWriter::reloadErrorLeavesAnEmptyWindow()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(ThreeVitamins));
+    MainWindow window;
+    window.start();
+    window->openVitamin(2);
+    QVERIFY(::rename("vit1", "kept") == 0);
+    QVERIFY(QDir().mkdir(u"vit1"_s));
+
+    window->ReloadItem->trigger();
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(fixture.boxes().size(), 1);
+    QCOMPARE(fixture.boxes().front().text, u"Cannot open file vit1."_s);
+    QCOMPARE(window->Box1->Count(), 0);
+    QCOMPARE(window->Box2->Count(), 0);
+    QCOMPARE(window->FileM1.Count(), 0);
+    QCOMPARE(window->storeView()->count(), 0);
+    QVERIFY(window->Panel1->isEnabled());
+    QVERIFY(!window->EditRecordItem->isEnabled());
+
+    QVERIFY(QDir().rmdir(u"vit1"_s));
+    QVERIFY(::rename("kept", "vit1") == 0);
+    window->ReloadItem->trigger();
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(entries(window->Box1), (QStringList { u"Витамин A"_s, u"Витамин B1"_s, u"Витамин C"_s }));
+    QCOMPARE(fixture.boxes().size(), 1);
 }
 
 QTEST_MAIN(tst_StoreWriter)

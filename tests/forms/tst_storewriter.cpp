@@ -267,6 +267,11 @@ void tst_StoreWriter::usableDuringAWrite()
     QVERIFY(!label->isVisible());
     QVERIFY(window->Panel1->isEnabled());
     QCOMPARE(entries(window->Box1).last(), u"Витамин D"_s);
+    // The search finds the added record too.
+    query->clear();
+    typeKeys(query, u"рыба"_s);
+    QTRY_COMPARE(itemTexts(results).size(), 1);
+    QVERIFY(itemTexts(results).front().startsWith(u"Витамин D"_s));
 }
 
 // A write asked for while another runs is refused with the message, and so is

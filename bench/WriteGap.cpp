@@ -43,26 +43,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qint64 statusKb(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Sets the peak (VmHWM) back to what the process holds now.
-void resetPeak()
-{
-    QFile refs(u"/proc/self/clear_refs"_s);
-    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
-        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
-}
-
 bool writeOrLoadRunning(const TForm1 &window)
 {
     return forms::StoreWriter::instance().isBusy() || window.isLoading();
@@ -152,7 +132,7 @@ int main(int argc, char *argv[])
         window.show();
         while (!window.isVisible() || window.isLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const qint64 loadedPeak = statusKb("VmHWM:");
+        const qint64 loadedPeak = bench::statusKb("VmHWM:");
         const qsizetype n = window.Box1->Count();
         if (n != records)
             throw std::runtime_error("the store did not load whole");
@@ -188,9 +168,9 @@ int main(int argc, char *argv[])
         };
         for (const Operation &operation : operations) {
             boxes.clear();
-            resetPeak();
+            bench::resetPeak();
             const auto [milliseconds, gap] = runUntil(operation.steps, operation.shown);
-            const qint64 peak = statusKb("VmHWM:");
+            const qint64 peak = bench::statusKb("VmHWM:");
             for (const QString &box : boxes) {
                 if (box != u"Запись в Базу данных произведена успешно!"_s)
                     throw std::runtime_error("a message came up: " + box.toStdString());

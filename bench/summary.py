@@ -219,8 +219,13 @@ def main(folder):
             goal(f"BM_SearchIndex/{n:,} ÷ BM_LoadFromFile ≤ 1.5×", f"{build / load:.2f}×", build <= 1.5 * load)
         entry = bench.get(("BM_SearchIndex", n))
         if entry and "memory_ratio" in entry:
-            goal(f"search index memory at {n:,} ≤ 0.5 × the store", f"{entry['memory_ratio']:.2f}×",
+            goal(f"search index memory at {n:,} ≤ 0.5 × the store (its own count)", f"{entry['memory_ratio']:.2f}×",
                  entry["memory_ratio"] <= 0.5)
+        if entry and "peak_growth_ratio" in entry and n == 1000000:
+            goal(f"search index build at {n:,}: the process's peak growth ≤ 0.35 × the store",
+                 f"{entry['peak_growth_ratio']:.2f}×", entry["peak_growth_ratio"] <= 0.35)
+            goal(f"search index at {n:,}: the process's growth with it built ≤ 0.25 × the store",
+                 f"{entry['kept_ratio']:.2f}×", entry["kept_ratio"] <= 0.25)
 
     print("\n| Goal | Figure | Met |\n|---|---:|---|")
     for text, figure, met in goals:

@@ -106,6 +106,8 @@ public:
     static std::optional<FileIdentity> stateOf(const QString &name);
     // From now on the list holds the file in `state`, as if it had just been
     // loaded from it: for a list brought up to date with what a write saved.
+    // Its lines are then the file's lines; fileBytes() stays what the last
+    // load read, so such a list is never a write operation's working copy.
     void holdFile(const FileIdentity &state);
     // Whether the list reads its lines from its file (loadForRewrite).
     bool readsFromFile() const { return bool(m_source); }

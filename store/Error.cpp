@@ -108,6 +108,26 @@ Error Error::noBackup(const QString &name)
     return Error(u"Предыдущей версии %1 нет: отменять нечего"_s.arg(name));
 }
 
+Error Error::compositionColumns(const QString &file, qint64 line)
+{
+    return Error(u"%1, строка %2: столбцы не те, что нужны таблице состава"_s.arg(file).arg(line));
+}
+
+Error Error::compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected)
+{
+    return Error(u"%1, строка %2: ячеек %3, а столбцов %4"_s.arg(file).arg(line).arg(found).arg(expected));
+}
+
+Error Error::compositionValue(const QString &file, qint64 line, const QString &column, const QString &text)
+{
+    return Error(u"%1, строка %2, столбец %3: «%4» сюда не подходит"_s.arg(file).arg(line).arg(column, text));
+}
+
+Error Error::compositionDuplicate(const QString &file, qint64 line, const QString &food)
+{
+    return Error(u"%1, строка %2: продукт «%3» в таблице уже есть"_s.arg(file).arg(line).arg(food));
+}
+
 QString errorBoxText(const QString &text)
 {
     const qsizetype lineEnd = text.indexOf(u'\n');

@@ -25,6 +25,15 @@ public:
     // The record being changed is no longer what it was when the change began.
     static Error recordChanged(qint32 record);
     static Error noBackup(const QString &name);
+    // The composition table `file`: its header at `line` does not name the
+    // columns the table needs.
+    static Error compositionColumns(const QString &file, qint64 line);
+    // A row with `found` cells where the header names `expected`.
+    static Error compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected);
+    // A cell whose text does not fit its column.
+    static Error compositionValue(const QString &file, qint64 line, const QString &column, const QString &text);
+    // A second row for a food the table already has.
+    static Error compositionDuplicate(const QString &file, qint64 line, const QString &food);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

@@ -1,3 +1,4 @@
+#include "Composition.h"
 #include "Cp1251.h"
 #include "Error.h"
 #include "Records.h"
@@ -5,6 +6,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -40,6 +42,30 @@ QString foodKey(const QString &food)
     return words.join(u' ');
 }
 
+// A food is listed for a nutrient when its usual portion holds this share of
+// the lower adult norm, at most this many foods a list.
+constexpr double LeastShareOfNorm = 0.15;
+constexpr qsizetype FoodsPerList = 15;
+
+constexpr qsizetype LeastTableFoods = 120;
+
+// The lower adult norm a norm field states: the smallest of the figures
+// before its ';' that are given in г, мг or мкг (the first of a range).
+std::optional<store::Quantity> lowerNorm(const QString &normField)
+{
+    static const QRegularExpression figure(u"(\\d+(?:,\\d+)?)(?:–\\d+(?:,\\d+)?)?\\s*(мкг|мг|г)(?![а-я])"_s);
+    std::optional<store::Quantity> lowest;
+    auto it = figure.globalMatch(normField.section(u';', 0, 0));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const store::Quantity norm { match.captured(1).replace(u',', u'.').toDouble(),
+            *store::massUnitFromText(match.captured(2)) };
+        if (!lowest || store::convertMass(norm.value, norm.unit, lowest->unit) < lowest->value)
+            lowest = norm;
+    }
+    return lowest;
+}
+
 } // namespace
 
 // The handbook shipped in data/vit1, read as the program reads it.
@@ -55,10 +81,19 @@ private Q_SLOTS:
     void eachFoodHasOneSpelling();
     void namesAreUnique();
     void matchesItsSource();
+    void compositionTableHasEnoughFoods();
+    void everyListedFoodHasASourcedRow();
+    void foodListsFollowTheTable();
 
 private:
+    QString field(qsizetype record, qsizetype field) const
+    {
+        return store::cp1251::decode(m_list.line(record * LinesPerRecord + field * 2 + 1));
+    }
+
     QString m_path;
     WorkingList m_list;
+    store::Composition m_table;
 };
 
 void tst_BundledStore::initTestCase()
@@ -68,6 +103,7 @@ void tst_BundledStore::initTestCase()
     m_path = sourceDir + u"/data/vit1"_s;
     try {
         m_list.LoadFromFile(m_path);
+        m_table = store::Composition::load(sourceDir + u"/data/foods.tsv"_s);
     } catch (const store::Error &error) {
         QFAIL(qPrintable(error.text()));
     }
@@ -175,6 +211,52 @@ void tst_BundledStore::matchesItsSource()
                 bundled, source[i])));
     }
     QCOMPARE(m_list.Count(), source.size());
+}
+
+void tst_BundledStore::compositionTableHasEnoughFoods()
+{
+    QVERIFY2(m_table.foods().size() >= LeastTableFoods, qPrintable(u"%1 foods"_s.arg(m_table.foods().size())));
+    // One nutrient column per record, in record order.
+    QCOMPARE(m_table.nutrients().size(), m_list.Count() / LinesPerRecord);
+}
+
+void tst_BundledStore::everyListedFoodHasASourcedRow()
+{
+    for (qsizetype record = 0; record < m_list.Count() / LinesPerRecord; ++record) {
+        for (const QString &food : field(record, 3).split(u';')) {
+            const qsizetype row = m_table.foodIndex(food);
+            QVERIFY2(row >= 0,
+                qPrintable(u"«%1» in the list of «%2» has no row in data/foods.tsv"_s.arg(food, field(record, 0))));
+            QVERIFY(!m_table.foods()[row].source.isEmpty());
+        }
+    }
+}
+
+// Each list is what the table gives by the rule; scripts/food-lists.py
+// writes them. Only the nutrients no table here measures for these foods
+// keep their lists as written.
+void tst_BundledStore::foodListsFollowTheTable()
+{
+    QStringList kept;
+    for (qsizetype record = 0; record < m_list.Count() / LinesPerRecord; ++record) {
+        const QString name = field(record, 0);
+        const bool hasFigures = std::any_of(m_table.foods().cbegin(), m_table.foods().cend(),
+            [&](const store::Food &food) { return food.per100g[record].has_value(); });
+        if (!hasFigures) {
+            kept.append(m_table.nutrients()[record].key);
+            continue;
+        }
+        const auto norm = lowerNorm(field(record, 2));
+        QVERIFY2(norm, qPrintable(u"no norm read in «%1»"_s.arg(field(record, 2))));
+        QStringList expected;
+        for (const store::FoodAmount &item : m_table.richestPortions(record, *norm, LeastShareOfNorm, FoodsPerList))
+            expected.append(m_table.foods()[item.food].name);
+        QVERIFY2(field(record, 3) == expected.join(u';'),
+            qPrintable(
+                u"the list of «%1» is not the table's: run scripts/food-lists.py --write\n  list:  %2\n  table: %3"_s
+                    .arg(name, field(record, 3), expected.join(u';'))));
+    }
+    QCOMPARE(kept, (QStringList { u"B7"_s, u"Cr"_s, u"Mo"_s, u"F"_s, u"n3"_s }));
 }
 
 QTEST_GUILESS_MAIN(tst_BundledStore)

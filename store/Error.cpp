@@ -128,6 +128,26 @@ Error Error::compositionDuplicate(const QString &file, qint64 line, const QStrin
     return Error(u"%1, строка %2: продукт «%3» в таблице уже есть"_s.arg(file).arg(line).arg(food));
 }
 
+Error Error::normsColumns(const QString &file, qint64 line)
+{
+    return Error(u"%1, строка %2: столбцы не те, что нужны таблице норм"_s.arg(file).arg(line));
+}
+
+Error Error::normsDuplicate(const QString &file, qint64 line, const QString &nutrient, const QString &group)
+{
+    return Error(u"%1, строка %2: норма %3 для группы «%4» в таблице уже есть"_s.arg(file).arg(line).arg(nutrient, group));
+}
+
+Error Error::normsMissing(const QString &file, const QString &nutrient, const QString &group)
+{
+    return Error(u"%1: нет нормы %2 для группы «%3»"_s.arg(file, nutrient, group));
+}
+
+Error Error::rationDamaged(const QString &file)
+{
+    return Error(u"Рацион в файле %1 повреждён и не прочитан"_s.arg(file));
+}
+
 QString errorBoxText(const QString &text)
 {
     const qsizetype lineEnd = text.indexOf(u'\n');

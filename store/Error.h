@@ -34,6 +34,16 @@ public:
     static Error compositionValue(const QString &file, qint64 line, const QString &column, const QString &text);
     // A second row for a food the table already has.
     static Error compositionDuplicate(const QString &file, qint64 line, const QString &food);
+    // The norms table `file`: its header at `line` does not name the columns
+    // the table needs. Its rows' cells are checked by compositionCells and
+    // compositionValue, whose texts fit any table.
+    static Error normsColumns(const QString &file, qint64 line);
+    // A second row for one nutrient and group.
+    static Error normsDuplicate(const QString &file, qint64 line, const QString &nutrient, const QString &group);
+    // A nutrient with no row for a group the table has.
+    static Error normsMissing(const QString &file, const QString &nutrient, const QString &group);
+    // The kept ration `file` cannot be read as one.
+    static Error rationDamaged(const QString &file);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

@@ -1,0 +1,141 @@
+#include "Ration.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace store {
+
+namespace {
+
+// The first line of a kept list; anything else is not one of ours.
+const QByteArray KeptHeader = "# Zelmoraa: рацион на день"_ba;
+
+} // namespace
+
+NormState normState(double share, Quantity amount, const Norm &norm)
+{
+    if (norm.upper && convertMass(amount.value, amount.unit, norm.upper->unit) > norm.upper->value)
+        return NormState::AboveUpper;
+    if (share < 0.5)
+        return NormState::BelowHalf;
+    if (share < 1)
+        return NormState::BelowNorm;
+    return NormState::Met;
+}
+
+Ration::Ration(const Composition &composition, const Norms &norms)
+    : m_composition(&composition)
+    , m_norms(&norms)
+    , m_richest(norms.nutrients().size())
+{
+    for (const NormNutrient &nutrient : norms.nutrients())
+        m_columns.append(composition.nutrientIndex(nutrient.key));
+}
+
+QList<NutrientTotal> Ration::totals(const QList<RationEntry> &entries, qsizetype group) const
+{
+    QList<NutrientTotal> totals;
+    totals.reserve(m_columns.size());
+    for (qsizetype n = 0; n < m_columns.size(); ++n) {
+        const Norm &norm = m_norms->norm(n, group);
+        NutrientTotal total;
+        total.amount = { 0, norm.norm.unit };
+        double most = 0;
+        for (qsizetype e = 0; m_columns[n] >= 0 && e < entries.size(); ++e) {
+            const auto amount = m_composition->amountIn(entries[e].food, m_columns[n], entries[e].amount);
+            if (!amount)
+                continue;
+            const double value = convertMass(amount->value, amount->unit, norm.norm.unit);
+            total.known = true;
+            total.amount.value += value;
+            if (value > most) {
+                most = value;
+                total.mainEntry = e;
+            }
+        }
+        total.share = total.amount.value / norm.norm.value;
+        total.state = normState(total.share, total.amount, norm);
+        totals.append(total);
+    }
+    return totals;
+}
+
+QList<FoodAmount> Ration::richestPortions(qsizetype nutrient, qsizetype count) const
+{
+    if (m_columns[nutrient] < 0)
+        return {};
+    std::optional<QList<FoodAmount>> &richest = m_richest[nutrient];
+    if (!richest) {
+        // Every food with a figure passes a share of nothing; the norm only
+        // scales the shares, so any norm gives the same order.
+        const Quantity anyNorm { 1, m_composition->nutrients()[m_columns[nutrient]].unit };
+        richest = m_composition->richestPortions(m_columns[nutrient], anyNorm, 0, RichestKept);
+    }
+    return richest->mid(0, count);
+}
+
+QList<KeptEntry> readKeptRation(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error::cannotOpenFile(path);
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder(bytes);
+    QStringList lines = text.split(u'\n');
+    if (decoder.hasError() || lines.isEmpty() || lines.takeFirst() != QString::fromUtf8(KeptHeader))
+        throw Error::rationDamaged(path);
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    QList<KeptEntry> entries;
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList cells = line.split(u'\t');
+        bool ok = false;
+        const double amount = cells.size() == 2 ? QLocale::c().toDouble(cells[1], &ok) : 0;
+        if (!ok || cells[0].isEmpty() || !std::isfinite(amount) || amount <= 0)
+            throw Error::rationDamaged(path);
+        entries.append({ cells[0], amount });
+    }
+    return entries;
+}
+
+void writeKeptRation(const QString &path, const QList<KeptEntry> &entries)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes = KeptHeader + '\n';
+    for (const KeptEntry &entry : entries)
+        bytes += entry.food.toUtf8() + '\t' + QByteArray::number(entry.amount, 'g', 10) + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error::cannotCreateFile(path);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Error::streamWrite();
+}
+
+QList<RationEntry> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped)
+{
+    QList<RationEntry> entries;
+    for (const KeptEntry &entry : kept) {
+        const qsizetype food = composition.foodIndex(entry.food);
+        if (food < 0)
+            dropped.append(entry.food);
+        else
+            entries.append({ food, entry.amount });
+    }
+    return entries;
+}
+
+} // namespace store

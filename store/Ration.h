@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Composition.h"
+#include "Norms.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace store {
+
+// A food eaten: its row in the composition table and the amount, in grams or
+// millilitres as the food is measured.
+struct RationEntry {
+    qsizetype food = 0;
+    double amount = 0;
+};
+
+// How a day's amount of a nutrient stands against its norm.
+enum class NormState {
+    // Less than half of the norm.
+    BelowHalf,
+    // Half of it or more, but less than the whole norm.
+    BelowNorm,
+    // The norm or more, and no more than the upper level.
+    Met,
+    // More than the upper level for the whole day's food.
+    AboveUpper,
+};
+
+// The state of `amount` against `norm`: `share` is amount ÷ norm.
+NormState normState(double share, Quantity amount, const Norm &norm);
+
+// One nutrient of the norms table summed over some foods.
+struct NutrientTotal {
+    // In the norm's unit; zero when no food has a figure.
+    Quantity amount;
+    // Whether at least one of the foods has a figure for the nutrient.
+    bool known = false;
+    // amount ÷ norm.
+    double share = 0;
+    NormState state = NormState::BelowHalf;
+    // The entry that gives most of the amount, -1 when none gives any.
+    qsizetype mainEntry = -1;
+};
+
+// What a day's food gives of every norm: the composition table read against
+// the norms table, nutrient by nutrient in the norms table's order.
+class Ration {
+public:
+    // Both tables must outlive the ration.
+    Ration(const Composition &composition, const Norms &norms);
+
+    const Composition &composition() const { return *m_composition; }
+    const Norms &norms() const { return *m_norms; }
+    // The composition table's column of norms nutrient `nutrient`, -1 when
+    // the composition table has none.
+    qsizetype column(qsizetype nutrient) const { return m_columns[nutrient]; }
+
+    // Every nutrient of the norms table summed over `entries`, measured
+    // against the norms of group `group`.
+    QList<NutrientTotal> totals(const QList<RationEntry> &entries, qsizetype group) const;
+
+    // The foods whose usual portion holds most of nutrient `nutrient`,
+    // richest first, at most `count` of them.
+    QList<FoodAmount> richestPortions(qsizetype nutrient, qsizetype count) const;
+
+    // At most this many are kept for each nutrient.
+    static constexpr qsizetype RichestKept = 5;
+
+private:
+    const Composition *m_composition;
+    const Norms *m_norms;
+    QList<qsizetype> m_columns;
+    // The richest portions of each nutrient, found on first use; the order
+    // does not depend on the group, only the shares shown do.
+    mutable QList<std::optional<QList<FoodAmount>>> m_richest;
+};
+
+// The day's list as it is kept between runs: food names and amounts.
+struct KeptEntry {
+    QString food;
+    double amount = 0;
+    bool operator==(const KeptEntry &) const = default;
+};
+
+// Reads the day's list kept in `path`. A missing file is an empty list.
+// Throws store::Error::rationDamaged when the file is not one this program
+// wrote (another first line, a line that is not a name and a positive
+// amount, bytes that are not UTF-8), and cannotOpenFile when it cannot be
+// read.
+QList<KeptEntry> readKeptRation(const QString &path);
+
+// Writes the day's list to `path` whole, or leaves the old file as it was;
+// makes the folder when it is missing. Throws store::Error on failure.
+void writeKeptRation(const QString &path, const QList<KeptEntry> &entries);
+
+// The kept entries whose foods the composition table has, as entries of
+// `composition`; the names of those it lacks go to `dropped`.
+QList<RationEntry> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped);
+
+} // namespace store

@@ -157,4 +157,14 @@ qsizetype Norms::nutrientIndex(QStringView key) const
     return -1;
 }
 
+qsizetype nutrientRecord(QStringView nutrientName, const QStringList &recordNames)
+{
+    for (qsizetype i = 0; i < recordNames.size(); ++i) {
+        const QString &name = recordNames[i];
+        if (name.startsWith(nutrientName) && (name.size() == nutrientName.size() || name[nutrientName.size()] == u' '))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace store

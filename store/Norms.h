@@ -73,4 +73,10 @@ private:
     QList<Norm> m_norms;
 };
 
+// The handbook record of the nutrient named `nutrientName` (a name of
+// Norms::nutrients()): the first of `recordNames` that is that name, or
+// begins with it and a space («Витамин A (ретинол)» for «Витамин A», but not
+// «Витамин B12 (кобаламин)» for «Витамин B1»); -1 when none is.
+qsizetype nutrientRecord(QStringView nutrientName, const QStringList &recordNames);
+
 } // namespace store

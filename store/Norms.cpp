@@ -15,9 +15,9 @@ namespace store {
 
 namespace {
 
-const QStringList Columns = { u"nutrient"_s, u"name"_s, u"group"_s, u"norm"_s, u"unit"_s, u"upper"_s,
+const QStringList Columns = { u"nutrient"_s, u"name"_s, u"genitive"_s, u"group"_s, u"norm"_s, u"unit"_s, u"upper"_s,
     u"upper_scope"_s, u"document"_s, u"note"_s };
-enum Column { Key, Name, Group, NormValue, Unit, Upper, UpperScope, Document, Note };
+enum Column { Key, Name, Genitive, Group, NormValue, Unit, Upper, UpperScope, Document, Note };
 
 const auto WholeDiet = u"diet"_s;
 const auto SupplementsOnly = u"supplements"_s;
@@ -78,6 +78,8 @@ Norms Norms::parse(const QByteArray &bytes, const QString &fileName)
             throw bad(Key);
         if (cells[Name].isEmpty())
             throw bad(Name);
+        if (cells[Genitive].isEmpty())
+            throw bad(Genitive);
         if (cells[Group].isEmpty())
             throw bad(Group);
         if (!norm)
@@ -88,10 +90,10 @@ Norms Norms::parse(const QByteArray &bytes, const QString &fileName)
         if (row.nutrient < 0) {
             row.nutrient = table.m_nutrients.size();
             nutrientPlaces.insert(cells[Key], row.nutrient);
-            table.m_nutrients.append({ cells[Key], cells[Name], *unit });
+            table.m_nutrients.append({ cells[Key], cells[Name], cells[Genitive], *unit });
         }
         const NormNutrient &nutrient = table.m_nutrients[row.nutrient];
-        if (nutrient.name != cells[Name])
+        if (nutrient.name != cells[Name] || nutrient.genitive != cells[Genitive])
             throw bad(Name);
         if (nutrient.unit != *unit)
             throw bad(Unit);

@@ -17,6 +17,8 @@ namespace store {
 struct NormNutrient {
     QString key;
     QString name;
+    // The name as «мало …» takes it: «железа».
+    QString genitive;
     MassUnit unit = MassUnit::Milligram;
 };
 
@@ -38,7 +40,7 @@ struct Norm {
 //
 // The file is UTF-8 text, one row per nutrient and group, cells split by
 // tabs; lines starting with '#' and empty lines are comments. The first
-// other line names the columns: `nutrient`, `name`, `group`, `norm`, `unit`
+// other line names the columns: `nutrient`, `name`, `genitive`, `group`, `norm`, `unit`
 // («г», «мг» or «мкг»), `upper`, `upper_scope` (`diet` or `supplements`,
 // empty with an empty `upper`), `document` and `note`. Numbers use a decimal
 // point. Nutrients and groups come in the order they first appear, and every

@@ -9,14 +9,14 @@ using store::Norms;
 
 namespace {
 
-const QByteArray Header = "nutrient\tname\tgroup\tnorm\tunit\tupper\tupper_scope\tdocument\tnote\n"_ba;
+const QByteArray Header = "nutrient\tname\tgenitive\tgroup\tnorm\tunit\tupper\tupper_scope\tdocument\tnote\n"_ba;
 
 // Two nutrients, two groups; magnesium's upper level limits supplements only.
 const QByteArray Table = "# norms\n\n"_ba + Header
-    + "Ca\tКальций\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\t\n"
-      "Ca\tКальций\tженщины\t1000\tмг\t2500\tdiet\tтабл. 17\t\n"
-      "Mg\tМагний\tмужчины\t420\tмг\t350\tsupplements\tтабл. 12\tтолько добавки\n"
-      "Mg\tМагний\tженщины\t420.5\tмг\t\t\tтабл. 17\t\n"_ba;
+    + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\t\n"
+      "Ca\tКальций\tкальция\tженщины\t1000\tмг\t2500\tdiet\tтабл. 17\t\n"
+      "Mg\tМагний\tмагния\tмужчины\t420\tмг\t350\tsupplements\tтабл. 12\tтолько добавки\n"
+      "Mg\tМагний\tмагния\tженщины\t420.5\tмг\t\t\tтабл. 17\t\n"_ba;
 
 Norms parsed(const QByteArray &bytes)
 {
@@ -66,34 +66,34 @@ void tst_Norms::rejectsMalformedTables_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
 
-    const QByteArray row = "Ca\tКальций\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\t\n"_ba;
+    const QByteArray row = "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\t\n"_ba;
     QTest::newRow("no header") << "# only comments\n"_ba << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
     QTest::newRow("a column missing")
-        << "nutrient\tname\tgroup\tnorm\tunit\tupper\tdocument\tnote\n"_ba + row
+        << "nutrient\tname\tgenitive\tgroup\tnorm\tunit\tupper\tdocument\tnote\n"_ba + row
         << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
-    QTest::newRow("a cell missing") << Header + "Ca\tКальций\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\n"_ba
-                                    << u"norms.tsv, строка 2: ячеек 8, а столбцов 9"_s;
-    QTest::newRow("a norm of nothing") << Header + "Ca\tКальций\tмужчины\t0\tмг\t\t\tтабл. 12\t\n"_ba
+    QTest::newRow("a cell missing") << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\n"_ba
+                                    << u"norms.tsv, строка 2: ячеек 9, а столбцов 10"_s;
+    QTest::newRow("a norm of nothing") << Header + "Ca\tКальций\tкальция\tмужчины\t0\tмг\t\t\tтабл. 12\t\n"_ba
                                        << u"norms.tsv, строка 2, столбец norm: «0» сюда не подходит"_s;
-    QTest::newRow("a decimal comma") << Header + "Ca\tКальций\tмужчины\t1,5\tмг\t\t\tтабл. 12\t\n"_ba
+    QTest::newRow("a decimal comma") << Header + "Ca\tКальций\tкальция\tмужчины\t1,5\tмг\t\t\tтабл. 12\t\n"_ba
                                      << u"norms.tsv, строка 2, столбец norm: «1,5» сюда не подходит"_s;
-    QTest::newRow("an unknown unit") << Header + "Ca\tКальций\tмужчины\t1000\tМЕ\t\t\tтабл. 12\t\n"_ba
+    QTest::newRow("an unknown unit") << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tМЕ\t\t\tтабл. 12\t\n"_ba
                                      << u"norms.tsv, строка 2, столбец unit: «МЕ» сюда не подходит"_s;
     QTest::newRow("an upper level without its scope")
-        << Header + "Ca\tКальций\tмужчины\t1000\tмг\t2500\t\tтабл. 12\t\n"_ba
+        << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\t\tтабл. 12\t\n"_ba
         << u"norms.tsv, строка 2, столбец upper_scope: «» сюда не подходит"_s;
     QTest::newRow("a scope without an upper level")
-        << Header + "Ca\tКальций\tмужчины\t1000\tмг\t\tdiet\tтабл. 12\t\n"_ba
+        << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t\tdiet\tтабл. 12\t\n"_ba
         << u"norms.tsv, строка 2, столбец upper_scope: «diet» сюда не подходит"_s;
-    QTest::newRow("no document") << Header + "Ca\tКальций\tмужчины\t1000\tмг\t\t\t\t\n"_ba
+    QTest::newRow("no document") << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t\t\t\t\n"_ba
                                  << u"norms.tsv, строка 2, столбец document: «» сюда не подходит"_s;
     QTest::newRow("one nutrient in two units")
-        << Header + row + "Ca\tКальций\tженщины\t1\tг\t\t\tтабл. 17\t\n"_ba
+        << Header + row + "Ca\tКальций\tкальция\tженщины\t1\tг\t\t\tтабл. 17\t\n"_ba
         << u"norms.tsv, строка 3, столбец unit: «г» сюда не подходит"_s;
     QTest::newRow("a row twice") << Header + row + row
                                  << u"norms.tsv, строка 3: норма Ca для группы «мужчины» в таблице уже есть"_s;
     QTest::newRow("a group missing")
-        << Header + row + "Mg\tМагний\tженщины\t420\tмг\t\t\tтабл. 17\t\n"_ba
+        << Header + row + "Mg\tМагний\tмагния\tженщины\t420\tмг\t\t\tтабл. 17\t\n"_ba
         << u"norms.tsv: нет нормы Ca для группы «женщины»"_s;
 }
 

@@ -25,17 +25,17 @@ const QByteArray Foods = "name\tunit\tportion\tportion_name\tdensity\tA:мкг\t
 // Calcium's norm in grams and omega-3's in milligrams, against the table's
 // milligrams and grams; iodine has a norm but no column in the table. Two
 // groups, the second with more iron.
-const QByteArray NormsTable = "nutrient\tname\tgroup\tnorm\tunit\tupper\tupper_scope\tdocument\tnote\n"
-                              "A\tВитамин A\tмужчины\t900\tмкг\t3000\tdiet\tтабл. 11\t\n"
-                              "A\tВитамин A\tженщины\t800\tмкг\t3000\tdiet\tтабл. 16\t\n"
-                              "Ca\tКальций\tмужчины\t1\tг\t2.5\tdiet\tтабл. 12\t\n"
-                              "Ca\tКальций\tженщины\t1\tг\t2.5\tdiet\tтабл. 17\t\n"
-                              "Fe\tЖелезо\tмужчины\t10\tмг\t45\tdiet\tтабл. 12\t\n"
-                              "Fe\tЖелезо\tженщины\t18\tмг\t45\tdiet\tтабл. 17\t\n"
-                              "n3\tОмега-3\tмужчины\t2000\tмг\t\t\tтабл. 10\t\n"
-                              "n3\tОмега-3\tженщины\t2000\tмг\t\t\tтабл. 15\t\n"
-                              "I\tЙод\tмужчины\t150\tмкг\t1100\tdiet\tтабл. 12\t\n"
-                              "I\tЙод\tженщины\t150\tмкг\t1100\tdiet\tтабл. 17\t\n"_ba;
+const QByteArray NormsTable = "nutrient\tname\tgenitive\tgroup\tnorm\tunit\tupper\tupper_scope\tdocument\tnote\n"
+                              "A\tВитамин A\tвитамина A\tмужчины\t900\tмкг\t3000\tdiet\tтабл. 11\t\n"
+                              "A\tВитамин A\tвитамина A\tженщины\t800\tмкг\t3000\tdiet\tтабл. 16\t\n"
+                              "Ca\tКальций\tкальция\tмужчины\t1\tг\t2.5\tdiet\tтабл. 12\t\n"
+                              "Ca\tКальций\tкальция\tженщины\t1\tг\t2.5\tdiet\tтабл. 17\t\n"
+                              "Fe\tЖелезо\tжелеза\tмужчины\t10\tмг\t45\tdiet\tтабл. 12\t\n"
+                              "Fe\tЖелезо\tжелеза\tженщины\t18\tмг\t45\tdiet\tтабл. 17\t\n"
+                              "n3\tОмега-3\tомега-3\tмужчины\t2000\tмг\t\t\tтабл. 10\t\n"
+                              "n3\tОмега-3\tомега-3\tженщины\t2000\tмг\t\t\tтабл. 15\t\n"
+                              "I\tЙод\tйода\tмужчины\t150\tмкг\t1100\tdiet\tтабл. 12\t\n"
+                              "I\tЙод\tйода\tженщины\t150\tмкг\t1100\tdiet\tтабл. 17\t\n"_ba;
 
 const auto Header = "# Zelmoraa: рацион на день\n"_ba;
 

@@ -29,6 +29,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class RationWindow;
 class SearchWindow;
 class StoreView;
 
@@ -59,6 +60,10 @@ public:
     QAction *N5 = nullptr;
     // "Поиск…" in "Файл", Ctrl+F: the search window.
     QAction *searchAction = nullptr;
+    // "Рацион на день…" in "Файл", Ctrl+R, and "Состав продукта…" in the
+    // context menus of Box2 and ListBox2: the ration window.
+    QAction *rationAction = nullptr;
+    QAction *foodCompositionAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -120,12 +125,16 @@ public:
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
     void openSearch(QObject *);
+    // The ration window; from "Состав продукта…" with Box2's food chosen.
+    void openRation(QObject *sender);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
     // while the store is loading, nothing.
     void openVitamin(qint32 number);
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
+    // The ration window, made at its first opening; null until then.
+    RationWindow *rationWindow() const { return m_ration; }
     // The loaded records as the other windows read them; its openRequested
     // opens a vitamin here and brings this window to the front.
     StoreView *storeView() const;
@@ -188,6 +197,7 @@ private:
 
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
+    RationWindow *m_ration = nullptr;
     class LoadedView;
     LoadedView *m_view = nullptr;
     // Built over FileM1 by the load: the line of each record's last tag line

@@ -135,7 +135,8 @@ Error Error::normsColumns(const QString &file, qint64 line)
 
 Error Error::normsDuplicate(const QString &file, qint64 line, const QString &nutrient, const QString &group)
 {
-    return Error(u"%1, строка %2: норма %3 для группы «%4» в таблице уже есть"_s.arg(file).arg(line).arg(nutrient, group));
+    return Error(
+        u"%1, строка %2: норма %3 для группы «%4» в таблице уже есть"_s.arg(file).arg(line).arg(nutrient, group));
 }
 
 Error Error::normsMissing(const QString &file, const QString &nutrient, const QString &group)

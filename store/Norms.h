@@ -63,10 +63,7 @@ public:
     qsizetype nutrientIndex(QStringView key) const;
     // The norm of nutrient `nutrient` for group `group` (places in
     // nutrients() and groups()).
-    const Norm &norm(qsizetype nutrient, qsizetype group) const
-    {
-        return m_norms[nutrient * m_groups.size() + group];
-    }
+    const Norm &norm(qsizetype nutrient, qsizetype group) const { return m_norms[nutrient * m_groups.size() + group]; }
 
 private:
     QList<NormNutrient> m_nutrients;

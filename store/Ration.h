@@ -67,7 +67,7 @@ public:
     QList<FoodAmount> richestPortions(qsizetype nutrient, qsizetype count) const;
 
     // At most this many are kept for each nutrient.
-    static constexpr qsizetype RichestKept = 5;
+    static constexpr qsizetype RichestKept = 8;
 
 private:
     const Composition *m_composition;
@@ -98,6 +98,7 @@ void writeKeptRation(const QString &path, const QList<KeptEntry> &entries);
 
 // The kept entries whose foods the composition table has, as entries of
 // `composition`; the names of those it lacks go to `dropped`.
-QList<RationEntry> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped);
+QList<RationEntry> resolveKeptRation(
+    const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped);
 
 } // namespace store

@@ -121,8 +121,8 @@ void tst_BundledNorms::normFieldsStateTheTable()
     for (const QString &group : AdultGroups) {
         const store::Norm &figure = m_norms.norm(nutrient, m_norms.groups().indexOf(group));
         QVERIFY2(statesFigure(stated, figure.norm.value, figure.norm.unit),
-            qPrintable(u"«%1» does not state %2 %3 for %4"_s.arg(norm, handbookNumber(figure.norm.value),
-                store::massUnitText(figure.norm.unit), group)));
+            qPrintable(u"«%1» does not state %2 %3 for %4"_s.arg(
+                norm, handbookNumber(figure.norm.value), store::massUnitText(figure.norm.unit), group)));
         const auto upper = figure.upper ? figure.upper : figure.supplementUpper;
         if (upper)
             QVERIFY2(statesFigure(upperPart, upper->value, upper->unit),
@@ -137,8 +137,8 @@ void tst_BundledNorms::normFieldsStateTheTable()
         const store::Norm &adult = m_norms.norm(nutrient, m_norms.groups().indexOf(AdultGroups[k]));
         if (older.norm.value != adult.norm.value)
             QVERIFY2(statesFigure(norm + u' ' + effect, older.norm.value, older.norm.unit),
-                qPrintable(u"record «%1» does not state %2 for %3"_s.arg(m_names[record],
-                    handbookNumber(older.norm.value), OlderGroups[k])));
+                qPrintable(u"record «%1» does not state %2 for %3"_s.arg(
+                    m_names[record], handbookNumber(older.norm.value), OlderGroups[k])));
     }
 }
 

@@ -67,10 +67,10 @@ void tst_Norms::rejectsMalformedTables_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray row = "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\t\n"_ba;
-    QTest::newRow("no header") << "# only comments\n"_ba << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
-    QTest::newRow("a column missing")
-        << "nutrient\tname\tgenitive\tgroup\tnorm\tunit\tupper\tdocument\tnote\n"_ba + row
-        << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
+    QTest::newRow("no header") << "# only comments\n"_ba
+                               << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
+    QTest::newRow("a column missing") << "nutrient\tname\tgenitive\tgroup\tnorm\tunit\tupper\tdocument\tnote\n"_ba + row
+                                      << u"norms.tsv, строка 1: столбцы не те, что нужны таблице норм"_s;
     QTest::newRow("a cell missing") << Header + "Ca\tКальций\tкальция\tмужчины\t1000\tмг\t2500\tdiet\tтабл. 12\n"_ba
                                     << u"norms.tsv, строка 2: ячеек 9, а столбцов 10"_s;
     QTest::newRow("a norm of nothing") << Header + "Ca\tКальций\tкальция\tмужчины\t0\tмг\t\t\tтабл. 12\t\n"_ba
@@ -92,9 +92,8 @@ void tst_Norms::rejectsMalformedTables_data()
         << u"norms.tsv, строка 3, столбец unit: «г» сюда не подходит"_s;
     QTest::newRow("a row twice") << Header + row + row
                                  << u"norms.tsv, строка 3: норма Ca для группы «мужчины» в таблице уже есть"_s;
-    QTest::newRow("a group missing")
-        << Header + row + "Mg\tМагний\tмагния\tженщины\t420\tмг\t\t\tтабл. 17\t\n"_ba
-        << u"norms.tsv: нет нормы Ca для группы «женщины»"_s;
+    QTest::newRow("a group missing") << Header + row + "Mg\tМагний\tмагния\tженщины\t420\tмг\t\t\tтабл. 17\t\n"_ba
+                                     << u"norms.tsv: нет нормы Ca для группы «женщины»"_s;
 }
 
 void tst_Norms::rejectsMalformedTables()

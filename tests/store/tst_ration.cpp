@@ -98,12 +98,11 @@ void tst_Ration::totals_data()
     QTest::newRow("a litre of milk meets the norm")
         << u"молоко 1000"_s << 0 << u"Ca"_s << 1.16390 << 1.16390 << NormState::Met << 0;
     // 9442 µg × 0.5 = 4721 µg, over the upper level of 3000.
-    QTest::newRow("liver above the upper level")
-        << u"молоко 250; печень 50"_s << 0 << u"A"_s << 4721 + 118.45 << (4721 + 118.45) / 900 << NormState::AboveUpper
-        << 1;
+    QTest::newRow("liver above the upper level") << u"молоко 250; печень 50"_s << 0 << u"A"_s << 4721 + 118.45
+                                                 << (4721 + 118.45) / 900 << NormState::AboveUpper << 1;
     // 0.376 g × 0.3 = 0.1128 g = 112.8 mg; milk has no figure and adds nothing.
-    QTest::newRow("grams to milligrams")
-        << u"молоко 250; кунжут 30"_s << 0 << u"n3"_s << 112.8 << 0.0564 << NormState::BelowHalf << 1;
+    QTest::newRow("grams to milligrams") << u"молоко 250; кунжут 30"_s << 0 << u"n3"_s << 112.8 << 0.0564
+                                         << NormState::BelowHalf << 1;
     // 14.6 × 0.3 + 4.9 = 9.28 mg of iron: near the men's 10 mg, half of the women's 18.
     QTest::newRow("the group's own norm, men")
         << u"кунжут 30; печень 100"_s << 0 << u"Fe"_s << 9.28 << 0.928 << NormState::BelowNorm << 1;
@@ -129,7 +128,8 @@ void tst_Ration::totals()
     QCOMPARE(totals.size(), m_norms.nutrients().size());
     const store::NutrientTotal &total = totals[m_norms.nutrientIndex(nutrient)];
     QCOMPARE(total.amount.unit, m_norms.norm(m_norms.nutrientIndex(nutrient), group).norm.unit);
-    QVERIFY2(qAbs(total.amount.value - amount) < 1e-9 * qMax(1.0, amount), qPrintable(QString::number(total.amount.value)));
+    QVERIFY2(
+        qAbs(total.amount.value - amount) < 1e-9 * qMax(1.0, amount), qPrintable(QString::number(total.amount.value)));
     QVERIFY2(qAbs(total.share - share) < 1e-9, qPrintable(QString::number(total.share)));
     QCOMPARE(total.state, state);
     QCOMPARE(total.mainEntry, qsizetype(mainEntry));
@@ -208,8 +208,8 @@ void tst_Ration::damagedKeptList()
 void tst_Ration::unknownFoodsAreDropped()
 {
     QStringList dropped;
-    const auto kept = store::resolveKeptRation(m_foods,
-        { { u"молоко"_s, 250 }, { u"сельдь"_s, 100 }, { u"кунжут"_s, 9 }, { u"Молоко"_s, 250 } }, dropped);
+    const auto kept = store::resolveKeptRation(
+        m_foods, { { u"молоко"_s, 250 }, { u"сельдь"_s, 100 }, { u"кунжут"_s, 9 }, { u"Молоко"_s, 250 } }, dropped);
     QCOMPARE(dropped, QStringList({ u"сельдь"_s, u"Молоко"_s }));
     QCOMPARE(kept.size(), 2);
     QCOMPARE(kept[0].food, m_foods.foodIndex(u"молоко"));

@@ -631,7 +631,7 @@ void RationWindow::showTotals()
 // A nutrient's record on the main window's vitamin page.
 void RationWindow::totalActivated(int row)
 {
-    if (row < 0 || !m_view->isReady())
+    if (row < 0 || !m_view || !m_view->isReady())
         return;
     QStringList names;
     for (qint32 number = 1; number <= m_view->count(); ++number)

@@ -42,6 +42,7 @@ public:
         static Files bundled();
     };
 
+    // Without a view (a benchmark's window) a nutrient opens nothing.
     RationWindow(StoreView *view, Files files, QWidget *parent = nullptr);
     ~RationWindow() override;
 

@@ -92,7 +92,7 @@ bool skipOnBoxes(benchmark::State &state, const QStringList &boxes)
     if (boxes.isEmpty())
         return false;
     static std::string message;
-    message = ("a message box came up: " + boxes.join(u" / "_s)).toStdString();
+    message = (u"a message box came up: "_s + boxes.join(u" / "_s)).toStdString();
     state.SkipWithError(message.c_str());
     return true;
 }

@@ -348,12 +348,13 @@ void RationWindow::buildControls()
     m_warnings->setGeometry(396, 478, 396, 64);
     m_advice->setGeometry(396, 546, 396, 146);
     for (QTreeWidget *table : { m_composition, m_totals }) {
-        table->setColumnWidth(NutrientColumn, 100);
-        table->setColumnWidth(AmountColumn, 76);
-        table->setColumnWidth(ShareColumn, 54);
-        table->setColumnWidth(BarColumn, table == m_totals ? 84 : 120);
+        table->setColumnWidth(NutrientColumn, 86);
+        table->setColumnWidth(AmountColumn, 70);
+        table->setColumnWidth(ShareColumn, 50);
+        table->setColumnWidth(BarColumn, table == m_totals ? 78 : 144);
     }
-    m_totals->setColumnWidth(StateColumn, 78);
+    m_totals->setColumnWidth(StateColumn, 94);
+    m_dayList->verticalHeader()->setDefaultSectionSize(m_dayList->fontMetrics().height() + 6);
     m_dayList->setColumnWidth(0, 250);
     m_dayList->setColumnWidth(1, 100);
 
@@ -609,12 +610,9 @@ void RationWindow::showTotals()
             for (const store::FoodAmount &rich : m_ration->richestPortions(n, store::Ration::RichestKept)) {
                 if (foods.size() == SuggestionsPerNutrient || !(rich.amount.value > 0))
                     break;
-                // A portion that would take the day over the upper level is
-                // no advice.
-                const double after = totals[n].amount.value
-                    + store::convertMass(rich.amount.value, rich.amount.unit, totals[n].amount.unit);
-                if (norm.upper
-                    && store::convertMass(after, totals[n].amount.unit, norm.upper->unit) > norm.upper->value)
+                // A portion that would take the day over an upper level, of
+                // this nutrient or another, is no advice.
+                if (m_ration->portionExceedsAnUpperLevel(totals, rich.food, group))
                     continue;
                 const store::Food &food = m_foods->foods()[rich.food];
                 foods.append(Suggestion.arg(

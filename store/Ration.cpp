@@ -85,6 +85,23 @@ QList<FoodAmount> Ration::richestPortions(qsizetype nutrient, qsizetype count) c
     return richest->mid(0, count);
 }
 
+bool Ration::portionExceedsAnUpperLevel(const QList<NutrientTotal> &totals, qsizetype food, qsizetype group) const
+{
+    for (qsizetype n = 0; n < m_columns.size(); ++n) {
+        const Norm &norm = m_norms->norm(n, group);
+        if (!norm.upper || m_columns[n] < 0 || totals[n].state == NormState::AboveUpper)
+            continue;
+        const auto portion = m_composition->amountInPortion(food, m_columns[n]);
+        if (!portion)
+            continue;
+        const double after = convertMass(totals[n].amount.value, totals[n].amount.unit, norm.upper->unit)
+            + convertMass(portion->value, portion->unit, norm.upper->unit);
+        if (after > norm.upper->value)
+            return true;
+    }
+    return false;
+}
+
 QList<KeptEntry> readKeptRation(const QString &path)
 {
     QFile file(path);

@@ -66,6 +66,11 @@ public:
     // richest first, at most `count` of them.
     QList<FoodAmount> richestPortions(qsizetype nutrient, qsizetype count) const;
 
+    // Whether adding the usual portion of `food` to a day whose totals are
+    // `totals` (for group `group`) takes any nutrient over its upper level
+    // that it was not over before.
+    bool portionExceedsAnUpperLevel(const QList<NutrientTotal> &totals, qsizetype food, qsizetype group) const;
+
     // At most this many are kept for each nutrient.
     static constexpr qsizetype RichestKept = 8;
 

@@ -228,8 +228,9 @@ void tst_RationWindow::upperLevelWarnsAndNamesTheFood()
 
 // A glass of milk leaves vitamin A, iron and calcium below half of the norm:
 // the foods richest per usual portion, with the share of the norm each
-// portion holds; none that holds nothing of it, none whose portion would take
-// the day over the upper level (liver's vitamin A).
+// portion holds; none that holds nothing of it, and never liver, whose portion
+// would take the day over the upper level of vitamin A, though it is the
+// richest in iron.
 void tst_RationWindow::lowNutrientsSuggestFoods()
 {
     Session session(KeptHeader + "молоко\t250\n"_ba);
@@ -237,9 +238,8 @@ void tst_RationWindow::lowNutrientsSuggestFoods()
     QVERIFY(c.advice);
     QCOMPARE(c.advice->toPlainText(),
         u"Мало витамина A: молоко (стакан 250 мл — 13 %)\n"
-        u"Мало кальция: молоко (стакан 250 мл — 29 %), кунжут (1 ст. л. 9 г — 9 %), печень говяжья (порция 100 г — 1 "
-        u"%)\n"
-        u"Мало железа: печень говяжья (порция 100 г — 49 %), кунжут (1 ст. л. 9 г — 13 %), молоко (стакан 250 мл — 1 %)"_s);
+        u"Мало кальция: молоко (стакан 250 мл — 29 %), кунжут (1 ст. л. 9 г — 9 %)\n"
+        u"Мало железа: кунжут (1 ст. л. 9 г — 13 %), молоко (стакан 250 мл — 1 %)"_s);
     QVERIFY(c.warnings->text().isEmpty());
 }
 

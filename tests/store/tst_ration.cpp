@@ -50,6 +50,8 @@ private Q_SLOTS:
     void totals();
     void nutrientsWithoutFigures();
     void richestPortions();
+    void portionOverAnUpperLevel_data();
+    void portionOverAnUpperLevel();
     void keptListSurvives();
     void damagedKeptList_data();
     void damagedKeptList();
@@ -162,6 +164,30 @@ void tst_Ration::richestPortions()
     const auto iron = ration.richestPortions(m_norms.nutrientIndex(u"Fe"), 3);
     QCOMPARE(iron.size(), 3);
     QCOMPARE(m_foods.foods()[iron[0].food].name, u"печень"_s);
+}
+
+void tst_Ration::portionOverAnUpperLevel_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("food");
+    QTest::addColumn<bool>("exceeds");
+    // 118 µg of vitamin A, then liver's portion of 9442: over 3000.
+    QTest::newRow("liver after milk") << u"молоко 250"_s << u"печень"_s << true;
+    QTest::newRow("sesame after milk") << u"молоко 250"_s << u"кунжут"_s << false;
+    // 2.4 g of calcium from sesame, then a glass of milk's 0.29 g: over 2.5 g.
+    QTest::newRow("milk after much sesame") << u"кунжут 246"_s << u"молоко"_s << true;
+    QTest::newRow("an empty day") << QString() << u"печень"_s << true;
+    // Already over the upper level of vitamin A: that is no news.
+    QTest::newRow("liver after liver") << u"печень 50"_s << u"печень"_s << false;
+}
+
+void tst_Ration::portionOverAnUpperLevel()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, food);
+    QFETCH(bool, exceeds);
+    const store::Ration ration(m_foods, m_norms);
+    QCOMPARE(ration.portionExceedsAnUpperLevel(ration.totals(entries(day), 0), m_foods.foodIndex(food), 0), exceeds);
 }
 
 void tst_Ration::keptListSurvives()

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void foodsTheTableLostAreDropped();
     void nutrientOpensItsRecord();
     void clearAsksFirst();
+    void unreadableTablesKeepItClosed();
     void mainWindowOpensIt();
 };
 
@@ -341,6 +342,31 @@ void tst_RationWindow::clearAsksFirst()
     clear->click();
     QCOMPARE(c.day->rowCount(), 0);
     QCOMPARE(store::readKeptRation(session.files.kept), QList<store::KeptEntry>());
+}
+
+// A table that is missing or malformed: the error box names it, the window
+// stays closed, and a later opening tries again.
+void tst_RationWindow::unreadableTablesKeepItClosed()
+{
+    Session session;
+    QFile::remove(session.files.norms);
+    RationWindow window(session.main->storeView(), session.files);
+    forms::runHandler([&window] { window.open(); });
+    QCOMPARE(session.fixture.boxes().size(), 1);
+    QCOMPARE(session.fixture.boxes()[0].text, u"Cannot open file %1."_s.arg(session.files.norms));
+    QCOMPARE(session.fixture.boxes()[0].icon, QMessageBox::Critical);
+    QVERIFY(!window.isVisible());
+
+    session.fixture.writeStore(Norms.first(Norms.indexOf('\n') + 1) + "Ca\tКальций\n"_ba, u"norms.tsv"_s);
+    forms::runHandler([&window] { window.open(); });
+    QCOMPARE(session.fixture.boxes().size(), 2);
+    QCOMPARE(session.fixture.boxes()[1].text, u"%1, строка 2: ячеек 2, а столбцов 10."_s.arg(session.files.norms));
+    QVERIFY(!window.isVisible());
+
+    session.fixture.writeStore(Norms, u"norms.tsv"_s);
+    forms::runHandler([&window] { window.open(); });
+    QVERIFY(window.isVisible());
+    QCOMPARE(session.fixture.boxes().size(), 2);
 }
 
 // Ctrl+R, and "Состав продукта…" on the product page with the chosen food,

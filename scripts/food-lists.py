@@ -7,8 +7,9 @@ its norm field, before the ';'), the richest portion first, foods of equal
 amounts in table order, at most 15 foods. A nutrient whose column the table
 leaves empty keeps its list as written.
 
-  scripts/food-lists.py            checks the table, prints each list with its figures
-  scripts/food-lists.py --write    also writes the lists into data/vit1.txt
+  scripts/food-lists.py            checks the table, prints each list with its figures,
+                                   and fails when data/vit1.txt holds other lists
+  scripts/food-lists.py --write    writes the lists into data/vit1.txt instead
                                    (then run scripts/build-vit1.py)
   scripts/food-lists.py --sr28 DIR also checks every SR28 figure and portion
                                    against ABBREV.txt and WEIGHT.txt in DIR
@@ -226,7 +227,9 @@ def main():
         if record[7] != text:
             changed = True
             record[7] = text
-    if args.write and changed:
+    if changed and not args.write:
+        sys.exit("data/vit1.txt holds other food lists than the table gives: run scripts/food-lists.py --write")
+    if changed:
         with open(os.path.join(DATA, "vit1.txt"), "w", encoding="utf-8") as f:
             f.write("".join(line + "\n" for record in records for line in record))
     return 0

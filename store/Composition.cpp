@@ -258,6 +258,18 @@ std::optional<Quantity> Composition::amountInPortion(qsizetype food, qsizetype n
     return amountIn(food, nutrient, m_foods[food].portion);
 }
 
+NutrientTotal Composition::total(const QList<RationItem> &items, qsizetype nutrient) const
+{
+    NutrientTotal total { { 0, m_nutrients[nutrient].unit }, 0 };
+    for (const RationItem &item : items) {
+        if (const std::optional<Quantity> amount = amountIn(item.food, nutrient, item.amount))
+            total.amount.value += amount->value;
+        else
+            ++total.foodsWithoutFigure;
+    }
+    return total;
+}
+
 QList<FoodAmount> Composition::richestPortions(qsizetype nutrient, Quantity norm, double least, qsizetype cap) const
 {
     QList<FoodAmount> found;

@@ -68,6 +68,20 @@ struct Food {
     double portionGrams() const { return grams(portion); }
 };
 
+// An amount of one food of the table, in grams or millilitres as the food
+// is measured: one line of a day's ration.
+struct RationItem {
+    qsizetype food = 0;
+    double amount = 0;
+};
+
+// What a set of foods holds of one nutrient, and how many of them the table
+// has no figure for (their share is not in the amount).
+struct NutrientTotal {
+    Quantity amount;
+    qsizetype foodsWithoutFigure = 0;
+};
+
 // A food's amount of one nutrient in a portion.
 struct FoodAmount {
     qsizetype food = 0;
@@ -110,6 +124,8 @@ public:
     std::optional<Quantity> amountIn(qsizetype food, qsizetype nutrient, double amount) const;
     // The same for the food's usual portion.
     std::optional<Quantity> amountInPortion(qsizetype food, qsizetype nutrient) const;
+    // The sum of nutrient `nutrient` over `items`, in the nutrient's unit.
+    NutrientTotal total(const QList<RationItem> &items, qsizetype nutrient) const;
 
     // The foods whose usual portion holds at least `least` of `norm` of
     // nutrient `nutrient` (0.15 for 15 %), richest portion first, foods of

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void ctrlQEndsFromEveryWindow();
     void headingPanelsPaintTheButtonFace();
     void bundledNormsFitTheirBox();
+    void bundledWarningsShowWithoutScrolling();
     void storeViewReadsTheLoadedRecords();
 };
 
@@ -612,6 +614,38 @@ void tst_Zelmora::bundledNormsFitTheirBox()
         QVERIFY2(QFontMetricsF(norm->font()).horizontalAdvance(text) <= usableWidth,
             qPrintable(where + u" is wider than the box"_s));
         QVERIFY2(margin + bounds.height() <= norm->viewport()->height(), qPrintable(where + u" is cut off"_s));
+    }
+    QVERIFY(fixture.boxes().isEmpty());
+}
+
+// data/vit1.txt marks with {!} where each record's first warning begins; the
+// effect box shows that line without scrolling, in its own font and width.
+void tst_Zelmora::bundledWarningsShowWithoutScrolling()
+{
+    const QString sourceDir = qEnvironmentVariable("ZEL_SOURCE_DIR");
+    QFile source(sourceDir + u"/data/vit1.txt"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(source.readAll()).split(u'\n');
+    FormsFixture fixture;
+    QVERIFY(QFile::copy(sourceDir + u"/data/vit1"_s, u"vit1"_s));
+    MainWindow window;
+    window.start();
+    QPlainTextEdit *effect = window->Memo2;
+    const qreal margin = effect->document()->documentMargin();
+    QVERIFY(window->Box1->Count() > 0);
+    for (qsizetype number = 1; number <= window->Box1->Count(); ++number) {
+        const qsizetype warning = lines.value((number - 1) * 14 + 3).indexOf(u"{!}"_s);
+        QVERIFY2(warning >= 0, qPrintable(u"record %1 marks no warning"_s.arg(number)));
+        window->openVitamin(qint32(number));
+        QCOMPARE(effect->verticalScrollBar()->value(), 0);
+        const QTextBlock block = effect->document()->findBlock(int(warning));
+        const QTextLine line = block.layout()->lineForTextPosition(int(warning - block.position()));
+        QVERIFY(line.isValid());
+        const qreal top = effect->document()->documentLayout()->blockBoundingRect(block).top() + line.y();
+        QVERIFY2(margin + top + line.height() <= effect->viewport()->height(),
+            qPrintable(
+                u"%1: the first warning begins on line %2, below what the box shows"_s.arg(window->Box1->currentText())
+                    .arg(line.lineNumber() + 1)));
     }
     QVERIFY(fixture.boxes().isEmpty());
 }

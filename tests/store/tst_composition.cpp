@@ -179,6 +179,19 @@ void tst_Composition::amountsFollowThePortion()
     QCOMPARE(store::shareOfNorm({ 291.2575, MassUnit::Milligram }, { 1000, MassUnit::Milligram }), 0.2912575);
     QCOMPARE(store::shareOfNorm({ 376, MassUnit::Milligram }, { 2, MassUnit::Gram }), 0.188);
     QVERIFY(!store::shareOfNorm({ 1, MassUnit::Milligram }, { 0, MassUnit::Milligram }));
+
+    // A day of two glasses of milk, a spoon of sesame and a glass of kefir:
+    // kefir has no vitamin A figure, so it is counted apart.
+    const QList<store::RationItem> day { { 0, 500 }, { 1, 9 }, { 2, 250 } };
+    const store::NutrientTotal calciumOfDay = table.total(day, 1);
+    QCOMPARE(calciumOfDay.amount.value, 113 * 515.5 / 100 + 975 * 9.0 / 100 + 130 * 257.75 / 100);
+    QCOMPARE(calciumOfDay.amount.unit, MassUnit::Milligram);
+    QCOMPARE(calciumOfDay.foodsWithoutFigure, 0);
+    const store::NutrientTotal vitaminA = table.total(day, 0);
+    QCOMPARE(vitaminA.amount.value, 46 * 515.5 / 100);
+    QCOMPARE(vitaminA.amount.unit, MassUnit::Microgram);
+    QCOMPARE(vitaminA.foodsWithoutFigure, 1);
+    QCOMPARE(table.total({}, 1).amount.value, 0.0);
 }
 
 void tst_Composition::richestPortions_data()

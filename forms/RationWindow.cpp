@@ -190,8 +190,8 @@ public:
 
 // A nutrient's row; `withState` adds its state in words, left empty for a day
 // with nothing in it.
-void setRow(QTreeWidgetItem *item, const store::NormNutrient &nutrient, const store::NutrientTotal &total,
-    bool withState, bool emptyDay = false)
+void setRow(QTreeWidgetItem *item, const store::NormNutrient &nutrient, const store::NormTotal &total, bool withState,
+    bool emptyDay = false)
 {
     item->setText(NutrientColumn, nutrient.name);
     item->setText(AmountColumn, total.known ? quantityText(total.amount) : NoFigure);
@@ -577,7 +577,7 @@ void RationWindow::showDay()
 void RationWindow::keepDay()
 {
     QList<store::KeptEntry> kept;
-    for (const store::RationEntry &entry : std::as_const(m_day))
+    for (const store::RationItem &entry : std::as_const(m_day))
         kept.append({ m_foods->foods()[entry.food].name, entry.amount });
     store::writeKeptRation(m_files.kept, kept);
 }
@@ -604,7 +604,7 @@ void RationWindow::showTotals()
         item->setToolTip(NutrientColumn, NormTip.arg(quantityText(norm.norm), norm.document, upper));
         if (totals[n].state == store::NormState::AboveUpper) {
             warnings.append(TooMuch.arg(nutrient.genitive, quantityText(totals[n].amount), quantityText(*norm.upper),
-                m_foods->foods()[m_day[totals[n].mainEntry].food].name));
+                m_foods->foods()[m_day[totals[n].mainItem].food].name));
         } else if (totals[n].state == store::NormState::BelowHalf && !m_day.isEmpty()) {
             QStringList foods;
             for (const store::FoodAmount &rich : m_ration->richestPortions(n, store::Ration::RichestKept)) {

@@ -82,7 +82,7 @@ private:
     std::optional<store::Composition> m_foods;
     std::optional<store::Norms> m_norms;
     std::unique_ptr<store::Ration> m_ration;
-    QList<store::RationEntry> m_day;
+    QList<store::RationItem> m_day;
     // The food whose composition is shown, -1 for none.
     qsizetype m_shownFood = -1;
 

@@ -43,27 +43,29 @@ Ration::Ration(const Composition &composition, const Norms &norms)
         m_columns.append(composition.nutrientIndex(nutrient.key));
 }
 
-QList<NutrientTotal> Ration::totals(const QList<RationEntry> &entries, qsizetype group) const
+QList<NormTotal> Ration::totals(const QList<RationItem> &items, qsizetype group) const
 {
-    QList<NutrientTotal> totals;
+    QList<NormTotal> totals;
     totals.reserve(m_columns.size());
     for (qsizetype n = 0; n < m_columns.size(); ++n) {
         const Norm &norm = m_norms->norm(n, group);
-        NutrientTotal total;
+        NormTotal total;
         total.amount = { 0, norm.norm.unit };
-        double most = 0;
-        for (qsizetype e = 0; m_columns[n] >= 0 && e < entries.size(); ++e) {
-            const auto amount = m_composition->amountIn(entries[e].food, m_columns[n], entries[e].amount);
-            if (!amount)
-                continue;
-            const double value = convertMass(amount->value, amount->unit, norm.norm.unit);
-            total.known = true;
-            total.amount.value += value;
-            if (value > most) {
-                most = value;
-                total.mainEntry = e;
+        total.foodsWithoutFigure = items.size();
+        if (m_columns[n] >= 0) {
+            const NutrientTotal sum = m_composition->total(items, m_columns[n]);
+            total.amount.value = convertMass(sum.amount.value, sum.amount.unit, norm.norm.unit);
+            total.foodsWithoutFigure = sum.foodsWithoutFigure;
+            double most = 0;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const auto amount = m_composition->amountIn(items[i].food, m_columns[n], items[i].amount);
+                if (amount && amount->value > most) {
+                    most = amount->value;
+                    total.mainItem = i;
+                }
             }
         }
+        total.known = total.foodsWithoutFigure < items.size();
         total.share = total.amount.value / norm.norm.value;
         total.state = normState(total.share, total.amount, norm);
         totals.append(total);
@@ -85,7 +87,7 @@ QList<FoodAmount> Ration::richestPortions(qsizetype nutrient, qsizetype count) c
     return richest->mid(0, count);
 }
 
-bool Ration::portionExceedsAnUpperLevel(const QList<NutrientTotal> &totals, qsizetype food, qsizetype group) const
+bool Ration::portionExceedsAnUpperLevel(const QList<NormTotal> &totals, qsizetype food, qsizetype group) const
 {
     for (qsizetype n = 0; n < m_columns.size(); ++n) {
         const Norm &norm = m_norms->norm(n, group);
@@ -142,9 +144,9 @@ void writeKeptRation(const QString &path, const QList<KeptEntry> &entries)
         throw Error::streamWrite();
 }
 
-QList<RationEntry> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped)
+QList<RationItem> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped)
 {
-    QList<RationEntry> entries;
+    QList<RationItem> entries;
     for (const KeptEntry &entry : kept) {
         const qsizetype food = composition.foodIndex(entry.food);
         if (food < 0)

@@ -10,13 +10,6 @@
 
 namespace store {
 
-// A food eaten: its row in the composition table and the amount, in grams or
-// millilitres as the food is measured.
-struct RationEntry {
-    qsizetype food = 0;
-    double amount = 0;
-};
-
 // How a day's amount of a nutrient stands against its norm.
 enum class NormState {
     // Less than half of the norm.
@@ -32,8 +25,9 @@ enum class NormState {
 // The state of `amount` against `norm`: `share` is amount ÷ norm.
 NormState normState(double share, Quantity amount, const Norm &norm);
 
-// One nutrient of the norms table summed over some foods.
-struct NutrientTotal {
+// One nutrient of the norms table summed over some foods (Composition::total)
+// and measured against its norm.
+struct NormTotal {
     // In the norm's unit; zero when no food has a figure.
     Quantity amount;
     // Whether at least one of the foods has a figure for the nutrient.
@@ -41,8 +35,10 @@ struct NutrientTotal {
     // amount ÷ norm.
     double share = 0;
     NormState state = NormState::BelowHalf;
-    // The entry that gives most of the amount, -1 when none gives any.
-    qsizetype mainEntry = -1;
+    // The foods of the day the table has no figure for.
+    qsizetype foodsWithoutFigure = 0;
+    // The item that gives most of the amount, -1 when none gives any.
+    qsizetype mainItem = -1;
 };
 
 // What a day's food gives of every norm: the composition table read against
@@ -58,9 +54,9 @@ public:
     // the composition table has none.
     qsizetype column(qsizetype nutrient) const { return m_columns[nutrient]; }
 
-    // Every nutrient of the norms table summed over `entries`, measured
+    // Every nutrient of the norms table summed over `items`, measured
     // against the norms of group `group`.
-    QList<NutrientTotal> totals(const QList<RationEntry> &entries, qsizetype group) const;
+    QList<NormTotal> totals(const QList<RationItem> &items, qsizetype group) const;
 
     // The foods whose usual portion holds most of nutrient `nutrient`,
     // richest first, at most `count` of them.
@@ -69,7 +65,7 @@ public:
     // Whether adding the usual portion of `food` to a day whose totals are
     // `totals` (for group `group`) takes any nutrient over its upper level
     // that it was not over before.
-    bool portionExceedsAnUpperLevel(const QList<NutrientTotal> &totals, qsizetype food, qsizetype group) const;
+    bool portionExceedsAnUpperLevel(const QList<NormTotal> &totals, qsizetype food, qsizetype group) const;
 
     // At most this many are kept for each nutrient.
     static constexpr qsizetype RichestKept = 8;
@@ -103,7 +99,6 @@ void writeKeptRation(const QString &path, const QList<KeptEntry> &entries);
 
 // The kept entries whose foods the composition table has, as entries of
 // `composition`; the names of those it lacks go to `dropped`.
-QList<RationEntry> resolveKeptRation(
-    const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped);
+QList<RationItem> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped);
 
 } // namespace store

@@ -8,7 +8,7 @@
 using namespace Qt::StringLiterals;
 using store::KeptEntry;
 using store::NormState;
-using store::RationEntry;
+using store::RationItem;
 
 Q_DECLARE_METATYPE(store::NormState)
 
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void unknownFoodsAreDropped();
 
 private:
-    QList<RationEntry> entries(const QString &spec) const;
+    QList<RationItem> entries(const QString &spec) const;
 
     store::Composition m_foods;
     store::Norms m_norms;
@@ -71,9 +71,9 @@ void tst_Ration::initTestCase()
 }
 
 // "молоко 250; кунжут 30": foods of the table and their amounts.
-QList<RationEntry> tst_Ration::entries(const QString &spec) const
+QList<RationItem> tst_Ration::entries(const QString &spec) const
 {
-    QList<RationEntry> list;
+    QList<RationItem> list;
     for (const QString &item : spec.split(u';', Qt::SkipEmptyParts)) {
         const QStringList parts = item.trimmed().split(u' ');
         list.append({ m_foods.foodIndex(parts[0]), parts[1].toDouble() });
@@ -89,7 +89,7 @@ void tst_Ration::totals_data()
     QTest::addColumn<double>("amount");
     QTest::addColumn<double>("share");
     QTest::addColumn<NormState>("state");
-    QTest::addColumn<int>("mainEntry");
+    QTest::addColumn<int>("mainItem");
 
     // 250 ml × 1.03 g/ml = 257.5 g; 113 mg/100 g × 257.5 g = 290.975 mg = 0.290975 g.
     QTest::newRow("a glass of milk, millilitres by density, milligrams to grams")
@@ -123,18 +123,18 @@ void tst_Ration::totals()
     QFETCH(double, amount);
     QFETCH(double, share);
     QFETCH(NormState, state);
-    QFETCH(int, mainEntry);
+    QFETCH(int, mainItem);
 
     const store::Ration ration(m_foods, m_norms);
-    const QList<store::NutrientTotal> totals = ration.totals(entries(day), group);
+    const QList<store::NormTotal> totals = ration.totals(entries(day), group);
     QCOMPARE(totals.size(), m_norms.nutrients().size());
-    const store::NutrientTotal &total = totals[m_norms.nutrientIndex(nutrient)];
+    const store::NormTotal &total = totals[m_norms.nutrientIndex(nutrient)];
     QCOMPARE(total.amount.unit, m_norms.norm(m_norms.nutrientIndex(nutrient), group).norm.unit);
     QVERIFY2(
         qAbs(total.amount.value - amount) < 1e-9 * qMax(1.0, amount), qPrintable(QString::number(total.amount.value)));
     QVERIFY2(qAbs(total.share - share) < 1e-9, qPrintable(QString::number(total.share)));
     QCOMPARE(total.state, state);
-    QCOMPARE(total.mainEntry, qsizetype(mainEntry));
+    QCOMPARE(total.mainItem, qsizetype(mainItem));
     QCOMPARE(total.known, !day.isEmpty());
 }
 
@@ -146,7 +146,7 @@ void tst_Ration::nutrientsWithoutFigures()
     QCOMPARE(ration.column(m_norms.nutrientIndex(u"I")), -1);
     const auto totals = ration.totals(entries(u"молоко 250; печень 100; кунжут 9"_s), 0);
     QVERIFY(!totals[m_norms.nutrientIndex(u"I")].known);
-    QCOMPARE(totals[m_norms.nutrientIndex(u"I")].mainEntry, -1);
+    QCOMPARE(totals[m_norms.nutrientIndex(u"I")].mainItem, -1);
     QVERIFY(!ration.totals(entries(u"молоко 250"_s), 0)[m_norms.nutrientIndex(u"n3")].known);
     QVERIFY(ration.richestPortions(m_norms.nutrientIndex(u"I"), 3).isEmpty());
 }

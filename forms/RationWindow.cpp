@@ -60,6 +60,8 @@ const auto NormTip = u"Норма %1 (МР 2.3.1.0253-21, %2); %3"_s;
 const auto UpperTip = u"ВУП %1"_s;
 const auto SupplementUpperTip = u"ВУП %1 — только для добавок"_s;
 const auto NoUpperTip = u"ВУП не установлен"_s;
+// %1 of the day's %2 foods have no figure in the table.
+const auto MissingTip = u"; у %1 из %2 продуктов рациона цифры нет, в сумме их нет"_s;
 // %1: the nutrient's genitive, %2: the amount, %3: the upper level, %4: the food.
 const auto TooMuch = u"Слишком много %1: %2 при ВУП %3; больше всего даёт «%4»."_s;
 // %1: the nutrient's genitive, %2: the foods.
@@ -67,6 +69,7 @@ const auto TooLittle = u"Мало %1: %2"_s;
 // %1: the food, %2: its usual portion, %3: the share of the norm it holds.
 const auto Suggestion = u"%1 (%2 — %3)"_s;
 const auto NothingLow = u"Ни одного вещества меньше половины нормы."_s;
+const auto NothingHigh = u"Ни одно вещество не выше верхнего допустимого уровня (ВУП)."_s;
 const auto EmptyDay = u"Добавьте в рацион то, что съедено за день: здесь появится, чего мало и что это восполнит."_s;
 const auto ClearQuestion = u"Убрать из рациона все продукты?"_s;
 // %1: the foods the table no longer has.
@@ -313,7 +316,6 @@ void RationWindow::buildControls()
     m_warnings->setAccessibleName(SpokenWarnings);
     m_warnings->setWordWrap(true);
     m_warnings->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_warnings->setStyleSheet(u"color: %1"_s.arg(stateColour(store::NormState::AboveUpper).name()));
     m_advice = new QPlainTextEdit(this);
     m_advice->setObjectName(u"advice"_s);
     m_advice->setAccessibleName(SpokenAdvice);
@@ -348,12 +350,13 @@ void RationWindow::buildControls()
     m_warnings->setGeometry(396, 478, 396, 64);
     m_advice->setGeometry(396, 546, 396, 146);
     for (QTreeWidget *table : { m_composition, m_totals }) {
-        table->setColumnWidth(NutrientColumn, 86);
-        table->setColumnWidth(AmountColumn, 70);
+        table->setColumnWidth(NutrientColumn, 82);
+        table->setColumnWidth(AmountColumn, 68);
         table->setColumnWidth(ShareColumn, 50);
-        table->setColumnWidth(BarColumn, table == m_totals ? 78 : 144);
+        table->setColumnWidth(BarColumn, table == m_totals ? 74 : 150);
     }
-    m_totals->setColumnWidth(StateColumn, 94);
+    // The state's words take what is left.
+    m_totals->header()->setStretchLastSection(true);
     m_dayList->verticalHeader()->setDefaultSectionSize(m_dayList->fontMetrics().height() + 6);
     m_dayList->setColumnWidth(0, 250);
     m_dayList->setColumnWidth(1, 100);
@@ -601,7 +604,11 @@ void RationWindow::showTotals()
         const QString upper = norm.upper ? UpperTip.arg(quantityText(*norm.upper))
             : norm.supplementUpper       ? SupplementUpperTip.arg(quantityText(*norm.supplementUpper))
                                          : NoUpperTip;
-        item->setToolTip(NutrientColumn, NormTip.arg(quantityText(norm.norm), norm.document, upper));
+        QString tip = NormTip.arg(quantityText(norm.norm), norm.document, upper);
+        if (totals[n].known && totals[n].foodsWithoutFigure > 0)
+            tip += MissingTip.arg(totals[n].foodsWithoutFigure).arg(m_day.size());
+        for (int column = NutrientColumn; column <= StateColumn; ++column)
+            item->setToolTip(column, tip);
         if (totals[n].state == store::NormState::AboveUpper) {
             warnings.append(TooMuch.arg(nutrient.genitive, quantityText(totals[n].amount), quantityText(*norm.upper),
                 m_foods->foods()[m_day[totals[n].mainItem].food].name));
@@ -622,7 +629,9 @@ void RationWindow::showTotals()
                 advice.append(TooLittle.arg(nutrient.genitive, foods.join(u", "_s)));
         }
     }
-    m_warnings->setText(warnings.join(u'\n'));
+    m_warnings->setText(warnings.isEmpty() ? NothingHigh : warnings.join(u'\n'));
+    m_warnings->setStyleSheet(
+        warnings.isEmpty() ? QString() : u"color: %1"_s.arg(stateColour(store::NormState::AboveUpper).name()));
     m_advice->setPlainText(m_day.isEmpty() ? EmptyDay : advice.isEmpty() ? NothingLow : advice.join(u'\n'));
 }
 

@@ -241,7 +241,7 @@ void tst_RationWindow::lowNutrientsSuggestFoods()
         u"Мало витамина A: молоко (стакан 250 мл — 13 %)\n"
         u"Мало кальция: молоко (стакан 250 мл — 29 %), кунжут (1 ст. л. 9 г — 9 %)\n"
         u"Мало железа: кунжут (1 ст. л. 9 г — 13 %), молоко (стакан 250 мл — 1 %)"_s);
-    QVERIFY(c.warnings->text().isEmpty());
+    QCOMPARE(c.warnings->text(), u"Ни одно вещество не выше верхнего допустимого уровня (ВУП)."_s);
 }
 
 void tst_RationWindow::doubleClickChangesTheAmount()

@@ -614,13 +614,7 @@ void RationWindow::showTotals()
                 m_foods->foods()[m_day[totals[n].mainItem].food].name));
         } else if (totals[n].state == store::NormState::BelowHalf && !m_day.isEmpty()) {
             QStringList foods;
-            for (const store::FoodAmount &rich : m_ration->richestPortions(n, store::Ration::RichestKept)) {
-                if (foods.size() == SuggestionsPerNutrient || !(rich.amount.value > 0))
-                    break;
-                // A portion that would take the day over an upper level, of
-                // this nutrient or another, is no advice.
-                if (m_ration->portionExceedsAnUpperLevel(totals, rich.food, group))
-                    continue;
+            for (const store::FoodAmount &rich : m_ration->suggestions(totals, n, group, SuggestionsPerNutrient)) {
                 const store::Food &food = m_foods->foods()[rich.food];
                 foods.append(Suggestion.arg(
                     food.name, food.portionName, percentText(store::shareOfNorm(rich.amount, norm.norm).value_or(0))));

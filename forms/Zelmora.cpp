@@ -266,7 +266,7 @@ void TForm1::openRation(QObject *sender)
 {
     if (!m_ration)
         m_ration = new RationWindow(storeView(), RationWindow::Files::bundled(), this);
-    if (sender == foodCompositionAction)
+    if (sender == foodCompositionAction && Box2->currentEntry() >= 0)
         m_ration->openWithFood(Box2->currentText());
     else
         m_ration->open();

@@ -104,6 +104,19 @@ bool Ration::portionExceedsAnUpperLevel(const QList<NormTotal> &totals, qsizetyp
     return false;
 }
 
+QList<FoodAmount> Ration::suggestions(
+    const QList<NormTotal> &totals, qsizetype nutrient, qsizetype group, qsizetype count) const
+{
+    QList<FoodAmount> found;
+    for (const FoodAmount &rich : richestPortions(nutrient, RichestKept)) {
+        if (found.size() == count || !(rich.amount.value > 0))
+            break;
+        if (!portionExceedsAnUpperLevel(totals, rich.food, group))
+            found.append(rich);
+    }
+    return found;
+}
+
 QList<KeptEntry> readKeptRation(const QString &path)
 {
     QFile file(path);

@@ -67,6 +67,13 @@ public:
     // that it was not over before.
     bool portionExceedsAnUpperLevel(const QList<NormTotal> &totals, qsizetype food, qsizetype group) const;
 
+    // What to add to a day whose totals are `totals` (for group `group`) for
+    // nutrient `nutrient`: the foods richest in it per usual portion, leaving
+    // out those whose portion holds none of it and those whose portion would
+    // take the day over an upper level; at most `count` of them.
+    QList<FoodAmount> suggestions(
+        const QList<NormTotal> &totals, qsizetype nutrient, qsizetype group, qsizetype count) const;
+
     // At most this many are kept for each nutrient.
     static constexpr qsizetype RichestKept = 8;
 

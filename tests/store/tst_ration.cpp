@@ -52,6 +52,7 @@ private Q_SLOTS:
     void richestPortions();
     void portionOverAnUpperLevel_data();
     void portionOverAnUpperLevel();
+    void suggestions();
     void keptListSurvives();
     void damagedKeptList_data();
     void damagedKeptList();
@@ -188,6 +189,27 @@ void tst_Ration::portionOverAnUpperLevel()
     QFETCH(bool, exceeds);
     const store::Ration ration(m_foods, m_norms);
     QCOMPARE(ration.portionExceedsAnUpperLevel(ration.totals(entries(day), 0), m_foods.foodIndex(food), 0), exceeds);
+}
+
+// After a glass of milk: liver is the richest in iron, but its portion would
+// take vitamin A over the upper level (so would it on a day of nothing);
+// sesame holds no vitamin A at all.
+void tst_Ration::suggestions()
+{
+    const store::Ration ration(m_foods, m_norms);
+    const auto totals = ration.totals(entries(u"молоко 250"_s), 0);
+    const auto names = [this](const QList<store::FoodAmount> &found) {
+        QStringList list;
+        for (const store::FoodAmount &item : found)
+            list.append(m_foods.foods()[item.food].name);
+        return list;
+    };
+    QCOMPARE(names(ration.suggestions(totals, m_norms.nutrientIndex(u"Fe"), 0, 3)),
+        QStringList({ u"кунжут"_s, u"молоко"_s }));
+    QCOMPARE(names(ration.suggestions(totals, m_norms.nutrientIndex(u"Fe"), 0, 1)), QStringList({ u"кунжут"_s }));
+    QCOMPARE(names(ration.suggestions(totals, m_norms.nutrientIndex(u"A"), 0, 3)), QStringList({ u"молоко"_s }));
+    QCOMPARE(names(ration.suggestions(ration.totals({}, 0), m_norms.nutrientIndex(u"Ca"), 0, 3)),
+        QStringList({ u"молоко"_s, u"кунжут"_s }));
 }
 
 void tst_Ration::keptListSurvives()

@@ -525,6 +525,9 @@ void RationWindow::addToDay()
     showDay();
     m_dayList->setCurrentCell(int(m_day.size()) - 1, 0);
     showTotals();
+    // The next food is typed over this one.
+    m_product->setFocus();
+    m_product->lineEdit()->selectAll();
 }
 
 void RationWindow::removeFromDay()

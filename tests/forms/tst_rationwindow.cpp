@@ -182,10 +182,11 @@ void tst_RationWindow::byKeyboardAlone()
     QCOMPARE(c.totals->topLevelItem(1)->data(0, Qt::AccessibleTextRole).toString(),
         u"Кальций: 582 мг, 58 % нормы, меньше нормы"_s);
 
-    // Sesame by its tablespoon, Enter from the product box.
-    c.product->setFocus();
-    c.product->lineEdit()->selectAll();
-    typeKeys(c.product, u"кун"_s);
+    // The focus is back in the product box, its text selected: sesame by its
+    // tablespoon, Enter from the product box.
+    QVERIFY(c.product->lineEdit()->hasFocus());
+    QCOMPARE(c.product->lineEdit()->selectedText(), u"молоко"_s);
+    typeKeys(QApplication::focusWidget(), u"кун"_s);
     QCOMPARE(c.amount->value(), 9.0);
     QTest::keyClick(c.product, Qt::Key_Return);
     QCOMPARE(dayRows(c.day), QStringList({ u"молоко | 500"_s, u"кунжут | 9"_s }));

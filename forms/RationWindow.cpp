@@ -249,9 +249,11 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 RationWindow::Files RationWindow::Files::bundled()
 {
+    // Without a configuration folder (no home) the day is not kept.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return { store::bundledDataFile(QString::fromUtf16(store::CompositionFileName)),
         store::bundledDataFile(QString::fromUtf16(store::NormsFileName)),
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/ration.tsv"_s };
+        folder.isEmpty() ? QString() : folder + u"/ration.tsv"_s };
 }
 
 RationWindow::RationWindow(StoreView *view, Files files, QWidget *parent)
@@ -582,6 +584,8 @@ void RationWindow::showDay()
 
 void RationWindow::keepDay()
 {
+    if (m_files.kept.isEmpty())
+        return;
     QList<store::KeptEntry> kept;
     for (const store::RationItem &entry : std::as_const(m_day))
         kept.append({ m_foods->foods()[entry.food].name, entry.amount });

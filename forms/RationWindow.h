@@ -38,7 +38,7 @@ public:
         QString norms;
         QString kept;
         // The tables beside the bundled handbook, the list in the user's
-        // configuration folder.
+        // configuration folder. An empty `kept` keeps nothing.
         static Files bundled();
     };
 

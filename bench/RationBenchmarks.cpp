@@ -80,9 +80,9 @@ RationWindow::Files filesFor(qint64 foods)
             throw std::runtime_error("cannot write " + files.foods.toStdString());
         file.write(generatedTable(bench::readWholeFile(bundledFoods), foods));
     }
-    QList<store::KeptEntry> day;
+    store::KeptRation day;
     for (const QString &name : DayFoods)
-        day.append({ name, bundled.foods()[bundled.foodIndex(name)].portion });
+        day.entries.append({ name, bundled.foods()[bundled.foodIndex(name)].portion });
     store::writeKeptRation(files.kept, day);
     return files;
 }

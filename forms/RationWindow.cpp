@@ -445,7 +445,12 @@ void RationWindow::loadTables()
 
     QStringList dropped;
     try {
-        m_day = store::resolveKeptRation(*m_foods, store::readKeptRation(m_files.kept), dropped);
+        const store::KeptRation kept = store::readKeptRation(m_files.kept);
+        m_day = store::resolveKeptRation(*m_foods, kept.entries, dropped);
+        if (const qsizetype group = m_norms->groups().indexOf(kept.group); group >= 0) {
+            const QSignalBlocker blocker(m_group);
+            m_group->setCurrentIndex(int(group));
+        }
         if (!dropped.isEmpty())
             m_note->setText(DroppedNote.arg(dropped.join(u", "_s)));
     } catch (const store::Error &) {
@@ -498,6 +503,7 @@ void RationWindow::amountChanged()
 
 void RationWindow::groupChanged()
 {
+    keepDay();
     showComposition();
     showTotals();
 }
@@ -586,9 +592,9 @@ void RationWindow::keepDay()
 {
     if (m_files.kept.isEmpty())
         return;
-    QList<store::KeptEntry> kept;
+    store::KeptRation kept { m_group->currentText(), {} };
     for (const store::RationItem &entry : std::as_const(m_day))
-        kept.append({ m_foods->foods()[entry.food].name, entry.amount });
+        kept.entries.append({ m_foods->foods()[entry.food].name, entry.amount });
     store::writeKeptRation(m_files.kept, kept);
 }
 

@@ -18,8 +18,10 @@ namespace store {
 
 namespace {
 
-// The first line of a kept list; anything else is not one of ours.
+// The first line of a kept day; anything else is not one of ours. The group
+// follows on a line of its own when one was chosen.
 const QByteArray KeptHeader = "# Zelmoraa: рацион на день"_ba;
+const auto KeptGroup = u"# для кого: "_s;
 
 } // namespace
 
@@ -117,7 +119,7 @@ QList<FoodAmount> Ration::suggestions(
     return found;
 }
 
-QList<KeptEntry> readKeptRation(const QString &path)
+KeptRation readKeptRation(const QString &path)
 {
     QFile file(path);
     if (!file.exists())
@@ -132,23 +134,27 @@ QList<KeptEntry> readKeptRation(const QString &path)
         throw Error::rationDamaged(path);
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
-    QList<KeptEntry> entries;
+    KeptRation day;
+    if (!lines.isEmpty() && lines.constFirst().startsWith(KeptGroup))
+        day.group = lines.takeFirst().sliced(KeptGroup.size());
     for (const QString &line : std::as_const(lines)) {
         const QStringList cells = line.split(u'\t');
         bool ok = false;
         const double amount = cells.size() == 2 ? QLocale::c().toDouble(cells[1], &ok) : 0;
         if (!ok || cells[0].isEmpty() || !std::isfinite(amount) || amount <= 0)
             throw Error::rationDamaged(path);
-        entries.append({ cells[0], amount });
+        day.entries.append({ cells[0], amount });
     }
-    return entries;
+    return day;
 }
 
-void writeKeptRation(const QString &path, const QList<KeptEntry> &entries)
+void writeKeptRation(const QString &path, const KeptRation &day)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray bytes = KeptHeader + '\n';
-    for (const KeptEntry &entry : entries)
+    if (!day.group.isEmpty())
+        bytes += (KeptGroup + day.group).toUtf8() + '\n';
+    for (const KeptEntry &entry : day.entries)
         bytes += entry.food.toUtf8() + '\t' + QByteArray::number(entry.amount, 'g', 10) + '\n';
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

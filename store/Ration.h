@@ -93,16 +93,23 @@ struct KeptEntry {
     bool operator==(const KeptEntry &) const = default;
 };
 
-// Reads the day's list kept in `path`. A missing file is an empty list.
-// Throws store::Error::rationDamaged when the file is not one this program
-// wrote (another first line, a line that is not a name and a positive
-// amount, bytes that are not UTF-8), and cannotOpenFile when it cannot be
-// read.
-QList<KeptEntry> readKeptRation(const QString &path);
+// The day as it is kept between runs: the group chosen and the foods.
+struct KeptRation {
+    // The group's name as the norms table gives it; empty for none.
+    QString group;
+    QList<KeptEntry> entries;
+    bool operator==(const KeptRation &) const = default;
+};
 
-// Writes the day's list to `path` whole, or leaves the old file as it was;
-// makes the folder when it is missing. Throws store::Error on failure.
-void writeKeptRation(const QString &path, const QList<KeptEntry> &entries);
+// Reads the day kept in `path`. A missing file is an empty day. Throws
+// store::Error::rationDamaged when the file is not one this program wrote
+// (another first line, a line that is not a name and a positive amount,
+// bytes that are not UTF-8), and cannotOpenFile when it cannot be read.
+KeptRation readKeptRation(const QString &path);
+
+// Writes the day to `path` whole, or leaves the old file as it was; makes
+// the folder when it is missing. Throws store::Error on failure.
+void writeKeptRation(const QString &path, const KeptRation &day);
 
 // The kept entries whose foods the composition table has, as entries of
 // `composition`; the names of those it lacks go to `dropped`.

@@ -262,7 +262,7 @@ void tst_RationWindow::doubleClickChangesTheAmount()
     QTRY_COMPARE(dayRows(c.day), QStringList({ u"молоко | 1000"_s }));
     QCOMPARE(rowTexts(c.totals)[1], u"Кальций | 1\u00a0164 мг | 116 %"_s);
     QCOMPARE(c.totals->topLevelItem(1)->text(4), u"норма"_s);
-    QCOMPARE(store::readKeptRation(session.files.kept), QList<store::KeptEntry>({ { u"молоко"_s, 1000 } }));
+    QCOMPARE(store::readKeptRation(session.files.kept).entries, QList<store::KeptEntry>({ { u"молоко"_s, 1000 } }));
 }
 
 void tst_RationWindow::keptDaySurvivesARestart()
@@ -275,12 +275,17 @@ void tst_RationWindow::keptDaySurvivesARestart()
     c.product->lineEdit()->selectAll();
     typeKeys(c.product, u"мол"_s);
     QTest::keyClick(c.product, Qt::Key_Return);
+    c.group->setFocus();
+    QTest::keyClick(c.group, Qt::Key_Down);
     const QStringList before = rowTexts(c.totals);
 
+    // The day and the group come back.
     c = session.open();
     QVERIFY(c.day);
     QCOMPARE(dayRows(c.day), QStringList({ u"печень говяжья | 100"_s, u"молоко | 250"_s }));
+    QCOMPARE(c.group->currentText(), u"женщины"_s);
     QCOMPARE(rowTexts(c.totals), before);
+    QCOMPARE(rowTexts(c.totals)[2], u"Железо | 5 мг | 28 %"_s);
     QVERIFY(c.note->text().isEmpty());
 }
 
@@ -296,7 +301,7 @@ void tst_RationWindow::damagedKeptDayIsIgnored()
     QVERIFY(session.fixture.boxes().isEmpty());
     typeKeys(c.product, u"кун"_s);
     QTest::keyClick(c.product, Qt::Key_Return);
-    QCOMPARE(store::readKeptRation(session.files.kept), QList<store::KeptEntry>({ { u"кунжут"_s, 9 } }));
+    QCOMPARE(store::readKeptRation(session.files.kept).entries, QList<store::KeptEntry>({ { u"кунжут"_s, 9 } }));
 }
 
 void tst_RationWindow::foodsTheTableLostAreDropped()
@@ -342,7 +347,7 @@ void tst_RationWindow::clearAsksFirst()
     FormsFixture::answer(true);
     clear->click();
     QCOMPARE(c.day->rowCount(), 0);
-    QCOMPARE(store::readKeptRation(session.files.kept), QList<store::KeptEntry>());
+    QCOMPARE(store::readKeptRation(session.files.kept).entries, QList<store::KeptEntry>());
 }
 
 // A table that is missing or malformed: the error box names it, the window

@@ -216,12 +216,15 @@ void tst_Ration::keptListSurvives()
 {
     const StoreFolder folder;
     const QString path = folder.path() + u"/config/zelmoraa/ration.tsv"_s;
-    QCOMPARE(store::readKeptRation(path), QList<KeptEntry>());
-    const QList<KeptEntry> day = { { u"молоко"_s, 250 }, { u"каша овсяная"_s, 12.5 }, { u"молоко"_s, 0.001 } };
+    QCOMPARE(store::readKeptRation(path), store::KeptRation());
+    const store::KeptRation day { u"беременность (2–3 триместр)"_s,
+        { { u"молоко"_s, 250 }, { u"каша овсяная"_s, 12.5 }, { u"молоко"_s, 0.001 } } };
     store::writeKeptRation(path, day);
     QCOMPARE(store::readKeptRation(path), day);
+    store::writeKeptRation(path, { QString(), day.entries });
+    QCOMPARE(store::readKeptRation(path), store::KeptRation({ QString(), day.entries }));
     store::writeKeptRation(path, {});
-    QCOMPARE(store::readKeptRation(path), QList<KeptEntry>());
+    QCOMPARE(store::readKeptRation(path), store::KeptRation());
 }
 
 void tst_Ration::damagedKeptList_data()
@@ -237,6 +240,7 @@ void tst_Ration::damagedKeptList_data()
     QTest::newRow("no name") << Header + "\t250\n"_ba;
     QTest::newRow("not UTF-8") << Header + "\xec\xee\xeb\xee\xea\xee\t250\n"_ba;
     QTest::newRow("an empty line within") << Header + "молоко\t250\n\nкефир\t250\n"_ba;
+    QTest::newRow("the group after a food") << Header + "молоко\t250\n# для кого: женщины\n"_ba;
 }
 
 void tst_Ration::damagedKeptList()

@@ -6,11 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cmath>
-#include <limits>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -156,11 +155,20 @@ void writeKeptRation(const QString &path, const KeptRation &day)
         bytes += (KeptGroup + day.group).toUtf8() + '\n';
     for (const KeptEntry &entry : day.entries)
         bytes += entry.food.toUtf8() + '\t' + QByteArray::number(entry.amount, 'g', 10) + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside the old file and renamed over it, so that a failed
+    // write leaves the old day whole. Not synced to the disk: the day is
+    // kept on every change the reader makes, and a change lost to a power
+    // cut is one the reader sees again.
+    const QString fresh = path + u".new"_s;
+    QFile file(fresh);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error::cannotCreateFile(path);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(fresh);
         throw Error::streamWrite();
+    }
 }
 
 QList<RationItem> resolveKeptRation(const Composition &composition, const QList<KeptEntry> &kept, QStringList &dropped)

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void portionOverAnUpperLevel();
     void suggestions();
     void keptListSurvives();
+    void keptListWriteFails();
     void damagedKeptList_data();
     void damagedKeptList();
     void unknownFoodsAreDropped();
@@ -225,6 +227,31 @@ void tst_Ration::keptListSurvives()
     QCOMPARE(store::readKeptRation(path), store::KeptRation({ QString(), day.entries }));
     store::writeKeptRation(path, {});
     QCOMPARE(store::readKeptRation(path), store::KeptRation());
+}
+
+// A folder where the file or its folder should be: the error names the file,
+// the old day and the folder stay as they were, nothing is left beside them.
+void tst_Ration::keptListWriteFails()
+{
+    const StoreFolder folder;
+    const store::KeptRation day { u"мужчины"_s, { { u"молоко"_s, 250 } } };
+    writeFile(u"plain"_s, "not a folder"_ba);
+    try {
+        store::writeKeptRation(u"plain/ration.tsv"_s, day);
+        QFAIL("written into a file");
+    } catch (const store::Error &e) {
+        QCOMPARE(e.text(), u"Cannot create file plain/ration.tsv"_s);
+    }
+    QVERIFY(QDir().mkdir(u"ration.tsv"_s));
+    try {
+        store::writeKeptRation(u"ration.tsv"_s, day);
+        QFAIL("written over a folder");
+    } catch (const store::Error &e) {
+        QCOMPARE(e.text(), u"Stream write error"_s);
+    }
+    QVERIFY(QFileInfo(u"ration.tsv"_s).isDir());
+    QCOMPARE(QDir().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({ u"plain"_s, u"ration.tsv"_s }));
+    QCOMPARE(readFile(u"plain"_s), "not a folder"_ba);
 }
 
 void tst_Ration::damagedKeptList_data()

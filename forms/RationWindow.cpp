@@ -610,36 +610,55 @@ void RationWindow::showTotals()
     QStringList warnings;
     QStringList advice;
     for (qsizetype n = 0; n < totals.size(); ++n) {
-        const store::NormNutrient &nutrient = m_norms->nutrients()[n];
-        const store::Norm &norm = m_norms->norm(n, group);
-        QTreeWidgetItem *item = m_totals->topLevelItem(int(n));
-        setRow(item, nutrient, totals[n], true, m_day.isEmpty());
-        const QString upper = norm.upper ? UpperTip.arg(quantityText(*norm.upper))
-            : norm.supplementUpper       ? SupplementUpperTip.arg(quantityText(*norm.supplementUpper))
-                                         : NoUpperTip;
-        QString tip = NormTip.arg(quantityText(norm.norm), norm.document, upper);
-        if (totals[n].known && totals[n].foodsWithoutFigure > 0)
-            tip += MissingTip.arg(totals[n].foodsWithoutFigure).arg(m_day.size());
-        for (int column = NutrientColumn; column <= StateColumn; ++column)
-            item->setToolTip(column, tip);
-        if (totals[n].state == store::NormState::AboveUpper) {
-            warnings.append(TooMuch.arg(nutrient.genitive, quantityText(totals[n].amount), quantityText(*norm.upper),
-                m_foods->foods()[m_day[totals[n].mainItem].food].name));
-        } else if (totals[n].state == store::NormState::BelowHalf && !m_day.isEmpty()) {
-            QStringList foods;
-            for (const store::FoodAmount &rich : m_ration->suggestions(totals, n, group, SuggestionsPerNutrient)) {
-                const store::Food &food = m_foods->foods()[rich.food];
-                foods.append(Suggestion.arg(
-                    food.name, food.portionName, percentText(store::shareOfNorm(rich.amount, norm.norm).value_or(0))));
-            }
-            if (!foods.isEmpty())
-                advice.append(TooLittle.arg(nutrient.genitive, foods.join(u", "_s)));
-        }
+        showTotal(m_totals->topLevelItem(int(n)), n, totals[n]);
+        if (totals[n].state == store::NormState::AboveUpper)
+            warnings.append(warningLine(n, totals[n]));
+        else if (totals[n].state == store::NormState::BelowHalf && !m_day.isEmpty())
+            advice.append(adviceLine(n, totals));
     }
+    advice.removeAll(QString());
     m_warnings->setText(warnings.isEmpty() ? NothingHigh : warnings.join(u'\n'));
     m_warnings->setStyleSheet(
         warnings.isEmpty() ? QString() : u"color: %1"_s.arg(stateColour(store::NormState::AboveUpper).name()));
     m_advice->setPlainText(m_day.isEmpty() ? EmptyDay : advice.isEmpty() ? NothingLow : advice.join(u'\n'));
+}
+
+// A nutrient's row, its tip naming the norm, where it comes from, the upper
+// level and the day's foods without a figure.
+void RationWindow::showTotal(QTreeWidgetItem *item, qsizetype nutrient, const store::NormTotal &total)
+{
+    const store::Norm &norm = m_norms->norm(nutrient, m_group->currentIndex());
+    setRow(item, m_norms->nutrients()[nutrient], total, true, m_day.isEmpty());
+    const QString upper = norm.upper ? UpperTip.arg(quantityText(*norm.upper))
+        : norm.supplementUpper       ? SupplementUpperTip.arg(quantityText(*norm.supplementUpper))
+                                     : NoUpperTip;
+    QString tip = NormTip.arg(quantityText(norm.norm), norm.document, upper);
+    if (total.known && total.foodsWithoutFigure > 0)
+        tip += MissingTip.arg(total.foodsWithoutFigure).arg(m_day.size());
+    for (int column = NutrientColumn; column <= StateColumn; ++column)
+        item->setToolTip(column, tip);
+}
+
+// «Слишком много витамина A: …; больше всего даёт «печень говяжья».»
+QString RationWindow::warningLine(qsizetype nutrient, const store::NormTotal &total) const
+{
+    const store::Norm &norm = m_norms->norm(nutrient, m_group->currentIndex());
+    return TooMuch.arg(m_norms->nutrients()[nutrient].genitive, quantityText(total.amount), quantityText(*norm.upper),
+        m_foods->foods()[m_day[total.mainItem].food].name);
+}
+
+// «Мало железа: …», or nothing when no food of the table would do.
+QString RationWindow::adviceLine(qsizetype nutrient, const QList<store::NormTotal> &totals) const
+{
+    const qsizetype group = m_group->currentIndex();
+    const store::Norm &norm = m_norms->norm(nutrient, group);
+    QStringList foods;
+    for (const store::FoodAmount &rich : m_ration->suggestions(totals, nutrient, group, SuggestionsPerNutrient)) {
+        const store::Food &food = m_foods->foods()[rich.food];
+        foods.append(Suggestion.arg(
+            food.name, food.portionName, percentText(store::shareOfNorm(rich.amount, norm.norm).value_or(0))));
+    }
+    return foods.isEmpty() ? QString() : TooLittle.arg(m_norms->nutrients()[nutrient].genitive, foods.join(u", "_s));
 }
 
 // A nutrient's record on the main window's vitamin page.

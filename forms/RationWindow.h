@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class StoreView;
 
 namespace forms {
@@ -75,6 +76,9 @@ private:
     void showComposition();
     void showDay();
     void showTotals();
+    void showTotal(QTreeWidgetItem *item, qsizetype nutrient, const store::NormTotal &total);
+    QString warningLine(qsizetype nutrient, const store::NormTotal &total) const;
+    QString adviceLine(qsizetype nutrient, const QList<store::NormTotal> &totals) const;
     void keepDay();
 
     StoreView *m_view;

@@ -53,6 +53,8 @@ const auto Millilitres = u"мл"_s;
 // %1: the nutrient, %2: the amount, %3: the share of the norm, %4: its state.
 const auto SpokenTotal = u"%1: %2, %3 нормы, %4"_s;
 const auto SpokenUnknown = u"%1: нет данных"_s;
+// %1: the share of the norm, %2: its state.
+const auto SpokenBar = u"%1 нормы, %2"_s;
 const auto Unknown = u"нет данных"_s;
 const auto NoFigure = u"—"_s;
 // %1: the norm, %2: where it comes from, %3: the upper level or none.
@@ -208,8 +210,11 @@ void setRow(QTreeWidgetItem *item, const store::NormNutrient &nutrient, const st
         item->setText(StateColumn, total.known ? StateWords[int(total.state)] : emptyDay ? QString() : Unknown);
         item->setForeground(StateColumn, total.known ? QBrush(stateColour(total.state)) : QBrush());
     }
-    for (int column = 0; column < item->columnCount(); ++column)
-        item->setData(column, Qt::AccessibleTextRole, spoken);
+    // The row's first cell says it all; the bar, which has no text, says
+    // what it shows.
+    item->setData(NutrientColumn, Qt::AccessibleTextRole, spoken);
+    item->setData(BarColumn, Qt::AccessibleTextRole,
+        total.known ? SpokenBar.arg(percentText(total.share), StateWords[int(total.state)]) : Unknown);
 }
 
 QTreeWidget *makeNutrientTable(

@@ -181,6 +181,7 @@ void tst_RationWindow::byKeyboardAlone()
     QCOMPARE(c.totals->topLevelItem(1)->text(4), u"меньше нормы"_s);
     QCOMPARE(c.totals->topLevelItem(1)->data(0, Qt::AccessibleTextRole).toString(),
         u"Кальций: 582 мг, 58 % нормы, меньше нормы"_s);
+    QCOMPARE(c.totals->topLevelItem(1)->data(3, Qt::AccessibleTextRole).toString(), u"58 % нормы, меньше нормы"_s);
 
     // The focus is back in the product box, its text selected: sesame by its
     // tablespoon, Enter from the product box.

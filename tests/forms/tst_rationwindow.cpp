@@ -206,7 +206,9 @@ void tst_RationWindow::byKeyboardAlone()
     // On to the day's list: Delete takes the current line away.
     while (!c.day->hasFocus())
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    c.day->setCurrentCell(0, 0);
+    QCOMPARE(c.day->currentRow(), 1);
+    QTest::keyClick(c.day, Qt::Key_Up);
+    QCOMPARE(c.day->currentRow(), 0);
     QTest::keyClick(c.day, Qt::Key_Delete);
     QCOMPARE(dayRows(c.day), QStringList({ u"кунжут | 9"_s }));
     QCOMPARE(rowTexts(c.totals)[1], u"Кальций | 88 мг | 9 %"_s);

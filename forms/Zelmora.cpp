@@ -7,6 +7,7 @@
 #include "RationWindow.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
+#include "SourcesWindow.h"
 #include "StoreFile.h"
 #include "Support.h"
 #include "Unit2.h"
@@ -53,6 +54,7 @@ const auto MenuRation = u"&Рацион на день…"_s;
 const auto MenuFoodComposition = u"&Состав продукта…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
+const auto MenuSources = u"&Источники сведений"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
@@ -96,6 +98,7 @@ TForm1::TForm1(QWidget *parent)
 {
     buildFrame();
     buildSearchItem();
+    buildSourcesItem();
     buildVitaminPage();
     buildProductPage();
     buildView();
@@ -186,6 +189,7 @@ void TForm1::connectEvents()
     connect(searchAction, &QAction::triggered, this, guarded([this] { openSearch(searchAction); }));
     connect(rationAction, &QAction::triggered, this, guarded([this] { openRation(rationAction); }));
     connect(foodCompositionAction, &QAction::triggered, this, guarded([this] { openRation(foodCompositionAction); }));
+    connect(sourcesAction, &QAction::triggered, this, guarded([this] { openSources(sourcesAction); }));
     connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
@@ -270,6 +274,21 @@ void TForm1::openRation(QObject *sender)
         m_ration->openWithFood(Box2->currentText());
     else
         m_ration->open();
+}
+
+// "Источники сведений" stands in "Справка" right above "О программе".
+void TForm1::buildSourcesItem()
+{
+    sourcesAction = new QAction(MenuSources, this);
+    sourcesAction->setObjectName(u"sourcesAction"_s);
+    N3->insertAction(N5, sourcesAction);
+}
+
+void TForm1::openSources(QObject *)
+{
+    if (!m_sources)
+        m_sources = new SourcesWindow(this);
+    m_sources->open();
 }
 
 void TForm1::N2Click(QObject *)

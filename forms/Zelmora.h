@@ -31,6 +31,7 @@ class QProgressBar;
 class QTabWidget;
 class RationWindow;
 class SearchWindow;
+class SourcesWindow;
 class StoreView;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
@@ -64,6 +65,8 @@ public:
     // context menus of Box2 and ListBox2: the ration window.
     QAction *rationAction = nullptr;
     QAction *foodCompositionAction = nullptr;
+    // "Источники сведений" in "Справка": the sources window.
+    QAction *sourcesAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -127,6 +130,7 @@ public:
     void openSearch(QObject *);
     // The ration window; from "Состав продукта…" with Box2's food chosen.
     void openRation(QObject *sender);
+    void openSources(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
     // while the store is loading, nothing.
@@ -135,6 +139,8 @@ public:
     SearchWindow *searchWindow() const { return m_search; }
     // The ration window, made at its first opening; null until then.
     RationWindow *rationWindow() const { return m_ration; }
+    // The sources window, made at its first opening; null until then.
+    SourcesWindow *sourcesWindow() const { return m_sources; }
     // The loaded records as the other windows read them; its openRequested
     // opens a vitamin here and brings this window to the front.
     StoreView *storeView() const;
@@ -168,6 +174,7 @@ protected:
 private:
     void buildFrame();
     void buildSearchItem();
+    void buildSourcesItem();
     void buildVitaminPage();
     void buildProductPage();
     void buildView();
@@ -198,6 +205,7 @@ private:
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
     RationWindow *m_ration = nullptr;
+    SourcesWindow *m_sources = nullptr;
     class LoadedView;
     LoadedView *m_view = nullptr;
     // Built over FileM1 by the load: the line of each record's last tag line

@@ -1,5 +1,7 @@
 #include "FormsFixture.h"
+#include "MainWindowDriver.h"
 #include "SourcesWindow.h"
+#include "Zelmora.h"
 
 #include <QFontInfo>
 #include <QPushButton>
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void opensAtTheTopAgain();
     void namesItsSources_data();
     void namesItsSources();
+    void opensFromTheHelpMenu();
 };
 
 void tst_SourcesWindow::opensBesideOtherWindows()
@@ -109,6 +112,30 @@ void tst_SourcesWindow::namesItsSources()
     SourcesWindow window;
     const QString text = window.findChild<QTextBrowser *>(u"text"_s)->toPlainText().simplified();
     QVERIFY2(text.contains(phrase), qPrintable(phrase));
+}
+
+// Справка → Источники сведений opens the one sources window; the main window
+// stays usable while it is open.
+void tst_SourcesWindow::opensFromTheHelpMenu()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf({ vitamin(u"Витамин A"_s, u"морковь"_s), vitamin(u"Витамин C"_s, u"киви"_s) }));
+    MainWindow window;
+    QVERIFY(window.startActive());
+    QVERIFY(!window->sourcesWindow());
+    window->sourcesAction->trigger();
+    SourcesWindow *sources = window->sourcesWindow();
+    QVERIFY(sources);
+    QVERIFY(QTest::qWaitForWindowExposed(sources));
+    QVERIFY(!QApplication::activeModalWidget());
+    window->openVitamin(2);
+    QCOMPARE(window->Box1->currentText(), u"Витамин C"_s);
+    QTest::keyClick(sources, Qt::Key_Escape);
+    QTRY_VERIFY(!sources->isVisible());
+    window->sourcesAction->trigger();
+    QCOMPARE(window->sourcesWindow(), sources);
+    QTRY_VERIFY(sources->isVisible());
+    QVERIFY(fixture.boxes().isEmpty());
 }
 
 QTEST_MAIN(tst_SourcesWindow)

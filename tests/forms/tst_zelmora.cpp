@@ -144,7 +144,8 @@ void tst_Zelmora::frame()
         (QStringList { u"N1 &Файл"_s, u"  N6 &Доб. Данных В БД"_s, u"  EditRecordItem &Изменить запись…"_s,
             u"  DeleteRecordItem &Удалить запись…"_s, u"  ReloadItem &Обновить"_s,
             u"  UndoItem От&менить последнее изменение"_s, u"  searchAction &Поиск…"_s,
-            u"  rationAction &Рацион на день…"_s, u"  N2 &Выход"_s, u"N3 &Справка"_s, u"  N5 &О программе"_s }));
+            u"  rationAction &Рацион на день…"_s, u"  N2 &Выход"_s, u"N3 &Справка"_s,
+            u"  sourcesAction &Источники сведений"_s, u"  N5 &О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()
@@ -517,6 +518,7 @@ void tst_Zelmora::menuMnemonics_data()
     QTest::newRow("Файл, Доб. Данных В БД") << QChar(u'ф') << u"N1"_s << QChar(u'д') << u"N6"_s;
     QTest::newRow("Файл, Выход") << QChar(u'ф') << u"N1"_s << QChar(u'в') << u"N2"_s;
     QTest::newRow("Справка, О программе") << QChar(u'с') << u"N3"_s << QChar(u'о') << u"N5"_s;
+    QTest::newRow("Справка, Источники сведений") << QChar(u'с') << u"N3"_s << QChar(u'и') << u"sourcesAction"_s;
 }
 
 // Alt and the menu's letter open the menu; the item's letter runs the item.

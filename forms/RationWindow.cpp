@@ -629,7 +629,7 @@ void RationWindow::showTotals()
 }
 
 // A nutrient's row, its tip naming the norm, where it comes from, the upper
-// level and the day's foods without a figure.
+// level, the day's foods without a figure and the norms table's note.
 void RationWindow::showTotal(QTreeWidgetItem *item, qsizetype nutrient, const store::NormTotal &total)
 {
     const store::Norm &norm = m_norms->norm(nutrient, m_group->currentIndex());
@@ -640,6 +640,8 @@ void RationWindow::showTotal(QTreeWidgetItem *item, qsizetype nutrient, const st
     QString tip = NormTip.arg(quantityText(norm.norm), norm.document, upper);
     if (total.known && total.foodsWithoutFigure > 0)
         tip += MissingTip.arg(total.foodsWithoutFigure).arg(m_day.size());
+    if (!norm.note.isEmpty())
+        tip += u'\n' + norm.note;
     for (int column = NutrientColumn; column <= StateColumn; ++column)
         item->setToolTip(column, tip);
 }

@@ -229,6 +229,8 @@ void tst_RationWindow::upperLevelWarnsAndNamesTheFood()
         u"Слишком много витамина A: 9\u00a0560 мкг при ВУП 3\u00a0000 мкг; больше всего даёт «печень говяжья»."_s);
     QCOMPARE(c.totals->topLevelItem(1)->text(4), u"меньше половины"_s);
     QVERIFY(!c.warnings->text().contains(u"кальц"_s));
+    QCOMPARE(
+        c.totals->topLevelItem(0)->toolTip(0), u"Норма 900 мкг (МР 2.3.1.0253-21, табл. 11); ВУП 3\u00a0000 мкг"_s);
 }
 
 // A glass of milk leaves vitamin A, iron and calcium below half of the norm:

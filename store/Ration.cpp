@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -80,10 +81,21 @@ QList<FoodAmount> Ration::richestPortions(qsizetype nutrient, qsizetype count) c
         return {};
     std::optional<QList<FoodAmount>> &richest = m_richest[nutrient];
     if (!richest) {
-        // Every food with a figure passes a share of nothing; the norm only
-        // scales the shares, so any norm gives the same order.
-        const Quantity anyNorm { 1, m_composition->nutrients()[m_columns[nutrient]].unit };
-        richest = m_composition->richestPortions(m_columns[nutrient], anyNorm, 0, RichestKept);
+        // The RichestKept largest portions in one pass, equal ones in table
+        // order: a table of many foods is neither copied nor sorted whole.
+        const qsizetype column = m_columns[nutrient];
+        QList<FoodAmount> top;
+        for (qsizetype food = 0; food < m_composition->foods().size(); ++food) {
+            const std::optional<Quantity> amount = m_composition->amountInPortion(food, column);
+            if (!amount || (top.size() == RichestKept && !(amount->value > top.constLast().amount.value)))
+                continue;
+            const auto at = std::upper_bound(top.begin(), top.end(), amount->value,
+                [](double value, const FoodAmount &kept) { return value > kept.amount.value; });
+            top.insert(at, { food, *amount });
+            if (top.size() > RichestKept)
+                top.removeLast();
+        }
+        richest = std::move(top);
     }
     return richest->mid(0, count);
 }

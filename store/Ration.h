@@ -59,7 +59,8 @@ public:
     QList<NormTotal> totals(const QList<RationItem> &items, qsizetype group) const;
 
     // The foods whose usual portion holds most of nutrient `nutrient`,
-    // richest first, at most `count` of them.
+    // richest first (equal ones in table order), at most `count` of them and
+    // never more than RichestKept.
     QList<FoodAmount> richestPortions(qsizetype nutrient, qsizetype count) const;
 
     // Whether adding the usual portion of `food` to a day whose totals are

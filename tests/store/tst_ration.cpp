@@ -51,6 +51,7 @@ private Q_SLOTS:
     void totals();
     void nutrientsWithoutFigures();
     void richestPortions();
+    void richestPortionsKeepTableOrderAndTheirCap();
     void portionOverAnUpperLevel_data();
     void portionOverAnUpperLevel();
     void suggestions();
@@ -167,6 +168,24 @@ void tst_Ration::richestPortions()
     const auto iron = ration.richestPortions(m_norms.nutrientIndex(u"Fe"), 3);
     QCOMPARE(iron.size(), 3);
     QCOMPARE(m_foods.foods()[iron[0].food].name, u"печень"_s);
+}
+
+// Ten foods of 100 g portions: equal amounts stand in table order, and no
+// more than Ration::RichestKept are kept, the poorest left out.
+void tst_Ration::richestPortionsKeepTableOrderAndTheirCap()
+{
+    QByteArray foods = "name\tunit\tportion\tportion_name\tdensity\tCa:мг\tomitted\tsource\tportion_source\tnote\n"_ba;
+    const int calcium[] = { 5, 9, 9, 1, 7, 9, 3, 2, 8, 6 };
+    for (int i = 0; i < 10; ++i)
+        foods += "f" + QByteArray::number(i) + "\tг\t100\tпорция 100 г\t\t" + QByteArray::number(calcium[i])
+            + "\t\tsource\tportion\t\n";
+    const store::Composition table = store::Composition::parse(foods, u"foods.tsv"_s);
+    const store::Ration ration(table, m_norms);
+    QStringList names;
+    for (const store::FoodAmount &item : ration.richestPortions(m_norms.nutrientIndex(u"Ca"), 20))
+        names.append(table.foods()[item.food].name);
+    QCOMPARE(store::Ration::RichestKept, 8);
+    QCOMPARE(names, QStringList({ u"f1"_s, u"f2"_s, u"f5"_s, u"f8"_s, u"f4"_s, u"f9"_s, u"f0"_s, u"f6"_s }));
 }
 
 void tst_Ration::portionOverAnUpperLevel_data()

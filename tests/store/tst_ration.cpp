@@ -62,7 +62,7 @@ private Q_SLOTS:
     void unknownFoodsAreDropped();
 
 private:
-    QList<RationItem> entries(const QString &spec) const;
+    QList<RationItem> entries(const QString &day) const;
 
     store::Composition m_foods;
     store::Norms m_norms;
@@ -75,10 +75,10 @@ void tst_Ration::initTestCase()
 }
 
 // "молоко 250; кунжут 30": foods of the table and their amounts.
-QList<RationItem> tst_Ration::entries(const QString &spec) const
+QList<RationItem> tst_Ration::entries(const QString &day) const
 {
     QList<RationItem> list;
-    for (const QString &item : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString &item : day.split(u';', Qt::SkipEmptyParts)) {
         const QStringList parts = item.trimmed().split(u' ');
         list.append({ m_foods.foodIndex(parts[0]), parts[1].toDouble() });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,19 @@ public:
     static Error normsMissing(const QString &file, const QString &nutrient, const QString &group);
     // The kept ration `file` cannot be read as one.
     static Error rationDamaged(const QString &file);
+    // The store (or its backup) kept changing in place while a write
+    // operation saved it; a record-changed error (isRecordChanged).
+    static Error storeChangedMeanwhile();
+    // The backup does not hold a store of whole records; `why` says what is
+    // wrong with it.
+    static Error backupNotAStore(const QString &name, const QString &why);
+    // The store is no longer what the step back was asked about.
+    static Error storeChangedSinceQuestion(const QString &name);
+    // A record's required field left empty, or the name of nothing but spaces.
+    static Error fieldsMissing();
+    // Characters a record's text may not hold, each named as the user sees
+    // it («β», or U+0000 for one with no visible form).
+    static Error cannotStoreCharacters(const QStringList &names);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

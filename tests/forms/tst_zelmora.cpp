@@ -76,6 +76,7 @@ private Q_SLOTS:
     void noStoreShowsOneErrorThenEmptyWindow();
     void inputWaitsWhileLoading();
     void loadingAgainShowsTheChangedStore();
+    void laterStepsReadAStoreChangedAfterTheFirst();
     void sameNamedRecordsEachKeepTheirEntry();
     void valueLinesAreNeverTakenForTags();
     void emptyNameKeepsItsEntry();
@@ -372,6 +373,21 @@ void tst_Zelmora::loadingAgainShowsTheChangedStore()
     QCOMPARE(itemTexts(window->ListBox2), (QStringList { u"Витамин E"_s, u"Витамин K"_s }));
     typeInto(window->Box1, u"витамин k"_s);
     QCOMPARE(shown(window.operator->())[2], u"капуста"_s);
+}
+
+// Each load step reads vit1 again unless FileM1 holds it as it is: a store
+// changed after step 1 reaches step 3's product index.
+void tst_Zelmora::laterStepsReadAStoreChangedAfterTheFirst()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    window.start();
+    const QByteArray changed = storeOf({ vitamin(u"Витамин E"_s, u"орехи;капуста"_s) });
+    fixture.writeStore(changed);
+    window->Button3Click(nullptr);
+    QCOMPARE(listLines(store::productIndexLines(window->FileM1)),
+        (QStringList { u"1"_s, u"орехи"_s, u"1"_s, u"капуста"_s }));
 }
 
 void tst_Zelmora::sameNamedRecordsEachKeepTheirEntry()

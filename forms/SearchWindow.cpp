@@ -208,7 +208,7 @@ void SearchWindow::queryChanged()
         return;
     }
     const store::SearchResult result = m_index->find(m_shownQuery, ListLimit);
-    m_status->setText(Found.arg(grouped(result.total)));
+    m_status->setText(Found.arg(grouped(result.complete)));
     for (const store::SearchHit &hit : result.hits) {
         const QString heading = shortHeading(headingOfTag(store::RankedTags[hit.field]));
         auto *item = new QListWidgetItem(ResultLine.arg(Form1->Box1->Get(hit.number - 1), heading));

@@ -158,7 +158,7 @@ def main(folder):
 
     # The search: a keystroke's results, the index's build next to one load,
     # and its memory next to the store's size.
-    for n, limit in ((100000, 16), (1000000, 50)):
+    for n, limit in ((100000, 16), (1000000, 33)):
         keystroke = ms("BM_SearchKeystroke", n)
         if keystroke is not None:
             goal(f"BM_SearchKeystroke/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)
@@ -169,6 +169,11 @@ def main(folder):
         if entry and "memory_ratio" in entry:
             goal(f"search index memory at {n:,} ≤ 0.5 × the store", f"{entry['memory_ratio']:.2f}×",
                  entry["memory_ratio"] <= 0.5)
+        if n == 1000000 and entry and "peak_ratio" in entry:
+            goal(f"search index build's peak at {n:,} ≤ 0.35 × the store, from the process",
+                 f"{entry['peak_ratio']:.2f}×", entry["peak_ratio"] <= 0.35)
+            goal(f"search index kept at {n:,} ≤ 0.25 × the store, from the process",
+                 f"{entry['kept_ratio']:.2f}×", entry["kept_ratio"] <= 0.25)
 
     print("\n| Goal | Figure | Met |\n|---|---:|---|")
     for text, figure, met in goals:

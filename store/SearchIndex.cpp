@@ -15,6 +15,9 @@
 #include <exception>
 #include <thread>
 
+#include <new>
+
+#include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -419,7 +422,8 @@ qint64 ByteTable::find(QByteArrayView bytes) const
 
 quint32 ByteTable::intern(QByteArrayView bytes, bool *added)
 {
-    if ((size() + 1) * 2 > m_slots.size())
+    // Half full at most, or three quarters within the room reserved.
+    if ((size() + 1) * 2 > m_slots.size() && size() + 1 > m_reserved)
         grow(std::max<size_t>(64, m_slots.size() * 2));
     const quint32 hash = quint32(hashOf(bytes));
     const size_t mask = m_slots.size() - 1;
@@ -444,10 +448,23 @@ void ByteTable::reserve(size_t count, size_t bytes)
 {
     m_bytes.reserve(bytes);
     m_starts.reserve(count + 1);
+    m_reserved = std::max(m_reserved, count);
     size_t slots = 64;
-    while (slots < count * 2 + 2)
+    while (slots * 3 < count * 4 + 4)
         slots *= 2;
     if (slots > m_slots.size())
+        grow(slots);
+}
+
+void ByteTable::squeeze()
+{
+    m_bytes.shrink_to_fit();
+    m_starts.shrink_to_fit();
+    m_reserved = size();
+    size_t slots = 64;
+    while (slots * 3 < size_t(size()) * 4 + 4)
+        slots *= 2;
+    if (slots < m_slots.size())
         grow(slots);
 }
 
@@ -461,37 +478,49 @@ qint64 ByteTable::memoryBytes() const
 namespace {
 
 // A long array in blocks, so that what has been read can be given back
-// while the rest is still read: each block is large enough for the
-// allocator to take it from the system and give it back when freed.
+// while the rest is still read. The blocks are mapped from the system and
+// unmapped when freed: memory the allocator took back would stay with the
+// process.
 template<typename T> class BlockArray {
 public:
-    static constexpr size_t BlockSize = size_t(1) << 20;
+    static constexpr size_t BlockBytes = size_t(4) << 20;
+    static constexpr size_t BlockSize = BlockBytes / sizeof(T);
 
     void push(T value)
     {
-        if (m_size % BlockSize == 0)
-            m_blocks.emplace_back(new T[BlockSize]);
-        m_blocks.back()[m_size % BlockSize] = value;
+        if (m_size % BlockSize == 0) {
+            void *block = mmap(nullptr, BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+            m_blocks.emplace_back(static_cast<T *>(block));
+        }
+        m_blocks.back().get()[m_size % BlockSize] = value;
         ++m_size;
     }
-    T &operator[](size_t i) { return m_blocks[i / BlockSize][i % BlockSize]; }
+    T &operator[](size_t i) { return m_blocks[i / BlockSize].get()[i % BlockSize]; }
     size_t size() const { return m_size; }
     // Frees the blocks wholly before `end`, which are not read again.
     void releaseBefore(size_t end)
     {
-        for (size_t b = 0; b < end / BlockSize && b < m_blocks.size(); ++b)
-            m_blocks[b].reset();
+        for (size_t b = end / BlockSize; b > m_released; --b)
+            m_blocks[b - 1].reset();
+        m_released = std::max(m_released, end / BlockSize);
     }
     void clear()
     {
-        m_blocks.clear();
-        m_blocks.shrink_to_fit();
+        std::vector<Block>().swap(m_blocks);
         m_size = 0;
+        m_released = 0;
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    struct Unmap {
+        void operator()(T *block) const { munmap(block, BlockBytes); }
+    };
+    using Block = std::unique_ptr<T, Unmap>;
+    std::vector<Block> m_blocks;
     size_t m_size = 0;
+    size_t m_released = 0;
 };
 
 template<typename T> void freeVector(std::vector<T> &v)
@@ -735,6 +764,8 @@ struct SearchIndex::Builder {
             freeVector(refs);
         }
         parts.clear();
+        index.m_keys.squeeze();
+        index.m_words.squeeze();
     }
 };
 

@@ -73,6 +73,8 @@ public:
     qint64 memoryBytes() const;
     // Room for `count` strings of `bytes` bytes in all.
     void reserve(size_t count, size_t bytes);
+    // Gives back the room no string uses.
+    void squeeze();
 
 private:
     static quint64 hashOf(QByteArrayView bytes);
@@ -86,6 +88,7 @@ private:
     std::vector<char> m_bytes;
     std::vector<quint64> m_starts { 0 };
     std::vector<Slot> m_slots;
+    size_t m_reserved = 0;
 };
 
 // A record found: its vitamin number (from 1), the rank of the field most of

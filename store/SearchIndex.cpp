@@ -876,31 +876,31 @@ bool sameKeys(const SearchIndex::Term &a, const SearchIndex::Term &b)
 
 } // namespace
 
-// Per record, what the query being found has gathered: a record's slots are
-// valid when its stamp is the query's.
+// Per record, what the query being found has gathered: a record's entry is
+// valid when its stamp is the query's. One entry per record, so that adding
+// a posting reads and writes one place.
 struct SearchIndex::Scratch {
-    std::vector<quint32> stamp;
-    std::vector<float> score;
-    std::vector<quint32> matched; // the terms it holds, as bits
-    std::vector<quint32> named; // the terms its name holds as written
-    std::vector<float> termBest; // what the term being added gave it so far
-    std::vector<quint8> term; // the term being added, when it has it
+    struct Entry {
+        quint32 stamp = 0;
+        float score = 0;
+        quint32 matched = 0; // the terms it holds, as bits
+        quint32 named = 0; // the terms its name holds as written
+        float termBest = 0; // what the term being added gave it so far
+        quint32 term = 0; // the term being added, when it has it
+    };
+    std::vector<Entry> entries;
     quint32 generation = 0;
 
     explicit Scratch(size_t records)
-        : stamp(records, 0)
-        , score(records)
-        , matched(records)
-        , named(records)
-        , termBest(records)
-        , term(records)
+        : entries(records)
     {
     }
 
     quint32 next()
     {
         if (++generation == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
+            for (Entry &entry : entries)
+                entry.stamp = 0;
             generation = 1;
         }
         return generation;
@@ -1048,11 +1048,8 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     std::vector<Term> terms(typed.size());
     std::vector<bool> counted(typed.size(), false);
     std::vector<QByteArray> keys(typed.size());
+    // Keys added twice to a term are made one below, the better kept.
     const auto add = [this](Term &term, quint32 key, Match match, qsizetype letters, float scale = 1.0f) {
-        for (const Alternative &a : term.alternatives) {
-            if (a.key == key)
-                return;
-        }
         // A word begun with one letter is not marked wherever a word begins
         // with that letter.
         const bool marked = match != Match::Prefix || letters > 1;
@@ -1182,8 +1179,12 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
         if (!counted[i])
             continue;
         Term &term = terms[i];
-        std::sort(term.alternatives.begin(), term.alternatives.end(),
-            [](const Alternative &a, const Alternative &b) { return a.key < b.key; });
+        std::sort(term.alternatives.begin(), term.alternatives.end(), [](const Alternative &a, const Alternative &b) {
+            return a.key != b.key ? a.key < b.key : a.weight > b.weight;
+        });
+        term.alternatives.erase(std::unique(term.alternatives.begin(), term.alternatives.end(),
+                                    [](const Alternative &a, const Alternative &b) { return a.key == b.key; }),
+            term.alternatives.end());
         if (std::none_of(query.terms.begin(), query.terms.end(), [&](const Term &t) { return sameKeys(t, term); }))
             query.terms.push_back(std::move(term));
     }
@@ -1207,24 +1208,45 @@ quint32 SearchIndex::fieldsOf(quint32 record, quint32 key) const
     return at != list.end && (*at >> FieldBits) == record ? (*at & FieldMask) : 0;
 }
 
-// The field where the query's words count most: for each field, the best
-// match of each word in it, added up.
-int SearchIndex::headingOf(quint32 record, const Query &query) const
+// For each of `records` (sorted), the field where the query's words count
+// most: for each field, the best match of each word in it, added up. Each
+// key's postings are met with the records from whichever side is shorter.
+std::vector<int> SearchIndex::headingsOf(const std::vector<quint32> &records, const Query &query) const
 {
-    std::array<float, FieldCount> sums {};
-    for (const Term &term : query.terms) {
-        std::array<float, FieldCount> best {};
-        for (const Alternative &a : term.alternatives) {
-            const quint32 fields = fieldsOf(record, a.key);
-            for (int f = 0; f < FieldCount; ++f) {
-                if (fields & (1u << f))
-                    best[size_t(f)] = std::max(best[size_t(f)], a.weight);
+    const size_t terms = query.terms.size();
+    std::vector<float> best(records.size() * terms * FieldCount, 0.0f);
+    const auto note = [&](size_t r, size_t t, quint32 fields, float weight) {
+        float *slot = &best[(r * terms + t) * FieldCount];
+        for (int f = 0; f < FieldCount; ++f) {
+            if (fields & (1u << f))
+                slot[f] = std::max(slot[f], weight);
+        }
+    };
+    for (size_t t = 0; t < terms; ++t) {
+        for (const Alternative &a : query.terms[t].alternatives) {
+            const PostingList list = postings(a.key);
+            if (size_t(list.size()) <= records.size() * 4) {
+                for (const quint32 *p = list.begin; p != list.end; ++p) {
+                    const auto at = std::lower_bound(records.begin(), records.end(), *p >> FieldBits);
+                    if (at != records.end() && *at == *p >> FieldBits)
+                        note(size_t(at - records.begin()), t, *p & FieldMask, a.weight);
+                }
+            } else {
+                for (size_t r = 0; r < records.size(); ++r)
+                    note(r, t, fieldsOf(records[r], a.key), a.weight);
             }
         }
-        for (int f = 0; f < FieldCount; ++f)
-            sums[size_t(f)] += best[size_t(f)];
     }
-    return int(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    std::vector<int> headings(records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+        std::array<float, FieldCount> sums {};
+        for (size_t t = 0; t < terms; ++t) {
+            for (int f = 0; f < FieldCount; ++f)
+                sums[size_t(f)] += best[(r * terms + t) * FieldCount + size_t(f)];
+        }
+        headings[r] = int(std::max_element(sums.begin(), sums.end()) - sums.begin());
+    }
+    return headings;
 }
 
 SearchResult SearchIndex::find(const Query &query, qsizetype limit)
@@ -1232,7 +1254,7 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     SearchResult result;
     if (query.matchesNothing || query.terms.empty() || m_records == 0)
         return result;
-    if (!m_scratch || m_scratch->stamp.size() != size_t(m_records))
+    if (!m_scratch || m_scratch->entries.size() != size_t(m_records))
         m_scratch = std::make_unique<Scratch>(size_t(m_records));
     Scratch &s = *m_scratch;
     const quint32 generation = s.next();
@@ -1241,56 +1263,67 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     for (size_t t = 0; t < query.terms.size(); ++t) {
         const quint32 bit = 1u << t;
         for (const Alternative &a : query.terms[t].alternatives) {
-            const bool asWritten = a.match == Match::Exact || a.match == Match::Letter;
+            const quint32 asWritten = a.match == Match::Exact || a.match == Match::Letter ? bit : 0;
             const PostingList list = postings(a.key);
             for (const quint32 *p = list.begin; p != list.end; ++p) {
                 const quint32 record = *p >> FieldBits;
                 const quint32 fields = *p & FieldMask;
                 const float gained = a.weight * weights[fields];
-                if (s.stamp[record] != generation) {
-                    s.stamp[record] = generation;
-                    s.score[record] = 0;
-                    s.matched[record] = 0;
-                    s.named[record] = 0;
-                    s.term[record] = 0xff;
+                Scratch::Entry &e = s.entries[record];
+                if (e.stamp != generation) {
+                    e = { generation, gained, bit, 0, gained, quint32(t) };
                     found.push_back(record);
+                } else if (e.term != t || !(e.matched & bit)) {
+                    e.term = quint32(t);
+                    e.termBest = gained;
+                    e.score += gained;
+                    e.matched |= bit;
+                } else if (gained > e.termBest) {
+                    e.score += gained - e.termBest;
+                    e.termBest = gained;
                 }
-                if (s.term[record] != t) {
-                    s.term[record] = quint8(t);
-                    s.termBest[record] = gained;
-                    s.score[record] += gained;
-                    s.matched[record] |= bit;
-                } else if (gained > s.termBest[record]) {
-                    s.score[record] += gained - s.termBest[record];
-                    s.termBest[record] = gained;
-                }
-                if (asWritten && (fields & 1))
-                    s.named[record] |= bit;
+                if (fields & 1)
+                    e.named |= asWritten;
             }
         }
     }
 
     // One number per record that orders them: exact names, then every word,
-    // then the score, then the handbook's order.
+    // then the score, then the handbook's order. The best `limit` are kept
+    // in a heap whose top is the least of them.
     const quint32 every = query.terms.size() == 32 ? ~0u : (1u << query.terms.size()) - 1;
     constexpr int RecordBits = 25;
     constexpr quint64 MostScore = (quint64(1) << 37) - 1;
-    std::vector<quint64> order;
-    order.reserve(found.size());
+    const size_t shown = size_t(std::max<qsizetype>(limit, 0));
+    std::vector<quint64> best;
+    best.reserve(std::min(shown, found.size()) + 1);
     for (const quint32 record : found) {
-        const bool complete = s.matched[record] == every;
+        const Scratch::Entry &e = s.entries[record];
+        const bool complete = e.matched == every;
         result.complete += complete ? 1 : 0;
-        const quint64 score = std::min(MostScore, quint64(double(s.score[record]) * 65536.0));
-        order.push_back(quint64(s.named[record] == every) << 63 | quint64(complete) << 62 | score << RecordBits
-            | quint64(MaxRecords - qint32(record)));
+        const quint64 score = std::min(MostScore, quint64(double(e.score) * 65536.0));
+        const quint64 order = quint64(e.named == every) << 63 | quint64(complete) << 62 | score << RecordBits
+            | quint64(MaxRecords - qint32(record));
+        if (best.size() < shown) {
+            best.push_back(order);
+            std::push_heap(best.begin(), best.end(), std::greater<>());
+        } else if (shown > 0 && order > best.front()) {
+            std::pop_heap(best.begin(), best.end(), std::greater<>());
+            best.back() = order;
+            std::push_heap(best.begin(), best.end(), std::greater<>());
+        }
     }
     result.partial = qint64(found.size()) - result.complete;
-    const size_t shown = std::min(order.size(), size_t(std::max<qsizetype>(limit, 0)));
-    std::nth_element(order.begin(), order.begin() + qsizetype(shown), order.end(), std::greater<>());
-    std::sort(order.begin(), order.begin() + qsizetype(shown), std::greater<>());
-    for (size_t i = 0; i < shown; ++i) {
-        const quint32 record = quint32(MaxRecords - qint32(order[i] & MaxRecords));
-        result.hits.push_back({ qint32(record) + 1, headingOf(record, query), ((order[i] >> 62) & 1) != 0 });
+    std::sort(best.begin(), best.end(), std::greater<>());
+    std::vector<quint32> records;
+    for (const quint64 order : best)
+        records.push_back(quint32(MaxRecords - qint32(order & MaxRecords)));
+    std::vector<quint32> sorted = records;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<int> headings = headingsOf(sorted, query);
+    for (size_t i = 0; i < best.size(); ++i) {
+        const size_t at = size_t(std::lower_bound(sorted.begin(), sorted.end(), records[i]) - sorted.begin());
+        result.hits.push_back({ qint32(records[i]) + 1, headings[at], ((best[i] >> 62) & 1) != 0 });
     }
     return result;
 }

@@ -201,7 +201,7 @@ private:
     void prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) const;
     void nearWords(QByteArrayView word, int distance, std::vector<quint32> &words) const;
     QByteArray keyOf(QByteArrayView folded);
-    int headingOf(quint32 record, const Query &query) const;
+    std::vector<int> headingsOf(const std::vector<quint32> &records, const Query &query) const;
 
     qint32 m_records = 0;
     quint64 m_revision = 0;

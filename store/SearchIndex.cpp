@@ -42,8 +42,10 @@ constexpr qsizetype LongestTypo = 30;
 // are suggested for a word that matched nothing.
 constexpr size_t MostCorrections = 3;
 constexpr size_t MostSuggestions = 3;
-constexpr quint32 FieldBits = 7;
+// A posting keeps the fields a key is in as one bit per rank.
+constexpr quint32 FieldBits = FieldCount;
 constexpr quint32 FieldMask = (1u << FieldBits) - 1;
+static_assert(FieldBits + 25 <= 32, "a posting keeps the record in 25 bits beside the fields");
 
 // How much a match in each field counts, by rank: name, symptoms, effect,
 // food sources, factors, synergy, norm.
@@ -641,10 +643,10 @@ struct SearchIndex::Builder {
         };
         qint32 named = 0;
         for (qsizetype i = 0; i < list.Count() && named < index.m_records; ++i) {
-            if (isTagLine(list, i, 'a'))
+            if (isTagLine(list, i, NameTag))
                 index.m_valueLines[size_t(named++) * FieldCount] = valueOf(i);
         }
-        const TagIndex tags(list, QByteArrayView(RankedTags + 1), index.m_records);
+        const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1), index.m_records);
         for (qint32 record = 0; record < index.m_records; ++record) {
             for (int field = 1; field < FieldCount; ++field)
                 index.m_valueLines[size_t(record) * FieldCount + size_t(field)]

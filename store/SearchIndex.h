@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fields.h"
 #include "ReaderWords.h"
 #include "WorkingList.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,11 +20,15 @@
 // words a record holds and how rare they are.
 namespace store {
 
-// The fields in the order a match in them ranks a record: name, symptoms,
-// effect, food sources, factors, synergy, norm. A field is named by its
-// place in this list, its rank.
-inline constexpr char RankedTags[] = "ajsfkhd";
-inline constexpr int FieldCount = 7;
+// The fields' tag letters in the order a match in them ranks a record
+// (Field::searchRank): name, symptoms, effect, food sources, factors,
+// synergy, norm. The index names a field by its place in this list, its rank.
+inline constexpr auto RankedTags = [] {
+    std::array<char, FieldCount + 1> tags {};
+    for (int rank = 0; rank < FieldCount; ++rank)
+        tags[size_t(rank)] = Fields[size_t(FieldOfRank[size_t(rank)])].tag;
+    return tags;
+}();
 
 // Turns a word into the key it is compared by. Words are runs of letters and
 // digits of the store's bytes; letter case is ignored and ё is е. A word that

@@ -631,12 +631,15 @@ template<typename Work> void runThreads(size_t count, Work work)
 struct SearchIndex::Builder {
     const WorkingList &list;
     SearchIndex &index;
+    // Per record, FieldCount value lines in rank order.
+    std::vector<qint32> valueLines;
     std::vector<Part> parts;
 
     // Where each record's values are: the name after the p-th 'a' tag line,
     // the other fields after the last tag line of their letter and number.
     void locateValues()
     {
+        valueLines.assign(size_t(index.m_records) * FieldCount, -1);
         const auto valueOf = [&](qsizetype tagLine) {
             const qsizetype line = tagLine >= 0 && tagLine + 1 < list.Count() ? tagLine + 1 : -1;
             return line <= std::numeric_limits<qint32>::max() ? qint32(line) : -1;
@@ -644,12 +647,12 @@ struct SearchIndex::Builder {
         qint32 named = 0;
         for (qsizetype i = 0; i < list.Count() && named < index.m_records; ++i) {
             if (isTagLine(list, i, NameTag))
-                index.m_valueLines[size_t(named++) * FieldCount] = valueOf(i);
+                valueLines[size_t(named++) * FieldCount] = valueOf(i);
         }
         const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1), index.m_records);
         for (qint32 record = 0; record < index.m_records; ++record) {
             for (int field = 1; field < FieldCount; ++field)
-                index.m_valueLines[size_t(record) * FieldCount + size_t(field)]
+                valueLines[size_t(record) * FieldCount + size_t(field)]
                     = valueOf(tags.lastLine(RankedTags[field], record + 1));
         }
     }
@@ -665,7 +668,7 @@ struct SearchIndex::Builder {
             parts[size_t(t)].first = qint32(qint64(index.m_records) * t / threads);
             parts[size_t(t)].end = qint32(qint64(index.m_records) * (t + 1) / threads);
         }
-        runThreads(parts.size(), [&](size_t t) { parts[t].gather(list, index.m_valueLines); });
+        runThreads(parts.size(), [&](size_t t) { parts[t].gather(list, valueLines); });
     }
 
     // One key table for all parts, and where each part writes each key's
@@ -774,13 +777,13 @@ struct SearchIndex::Builder {
 SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
     : m_records(std::clamp(records, 0, MaxRecords))
     , m_revision(list.revision())
-    , m_valueLines(size_t(m_records) * FieldCount, -1)
 {
-    Builder builder { list, *this, {} };
+    Builder builder { list, *this, {}, {} };
     builder.locateValues();
     builder.gatherParts(threads);
     builder.mergeKeys();
     builder.writePostings();
+    freeVector(builder.valueLines);
     builder.sortWords();
     if (const qint64 vitamin = m_keys.find(WordStemmer().key(cp1251::encode(u"витамин"))); vitamin >= 0)
         m_vitaminKey = vitamin;
@@ -795,16 +798,9 @@ SearchIndex::~SearchIndex() = default;
 SearchIndex::SearchIndex(SearchIndex &&) noexcept = default;
 SearchIndex &SearchIndex::operator=(SearchIndex &&) noexcept = default;
 
-qsizetype SearchIndex::valueLine(qint32 number, int field) const
-{
-    if (number < 1 || number > m_records || field < 0 || field >= FieldCount)
-        return -1;
-    return m_valueLines[size_t(number - 1) * FieldCount + size_t(field)];
-}
-
 qint64 SearchIndex::memoryBytes() const
 {
-    return qint64(m_valueLines.capacity() * sizeof(qint32) + m_offsets.capacity() * sizeof(qint64)
+    return qint64(m_offsets.capacity() * sizeof(qint64)
                + (size_t(m_offsets.back()) + m_wordKeys.capacity()) * sizeof(quint32))
         + m_keys.memoryBytes() + m_words.memoryBytes();
 }
@@ -1088,29 +1084,32 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     }
 
     // The reader's words: a phrase of the query that a row holds brings in
-    // every other phrase of the row, by its rarest word.
+    // every other phrase of the row, by its rarest word, as a match of each
+    // word of the phrase. What a phrase brings in counts less than the word
+    // typed itself, however rare.
     if (m_readerWords) {
+        std::vector<float> typedWeight(typed.size(), 0.0f);
+        for (size_t i = 0; i < typed.size(); ++i) {
+            for (const Alternative &a : terms[i].alternatives) {
+                if (a.match == Match::Exact || a.match == Match::Letter)
+                    typedWeight[i] = std::max(typedWeight[i], a.weight);
+            }
+        }
         for (size_t i = 0; i < typed.size(); ++i) {
             if (!counted[i])
                 continue;
             for (const ReaderWords::Row &row : m_readerWords->rows()) {
                 for (const ReaderWords::Phrase &phrase : row) {
-                    size_t n = 0;
-                    for (size_t j = i; n < phrase.keys.size() && j < typed.size(); ++j) {
+                    std::vector<size_t> at;
+                    for (size_t j = i; at.size() < phrase.keys.size() && j < typed.size(); ++j) {
                         if (!counted[j])
                             continue;
-                        if (keys[j] != phrase.keys[n])
+                        if (keys[j] != phrase.keys[at.size()])
                             break;
-                        ++n;
+                        at.push_back(j);
                     }
-                    if (n != phrase.keys.size())
+                    if (at.size() != phrase.keys.size())
                         continue;
-                    // A phrase of several words says more than each of them.
-                    const float phraseWeight = n > 1 ? 1.0f / matchWeight(Match::ReaderWord, 0) : 1.0f;
-                    if (n > 1) {
-                        for (Alternative &a : terms[i].alternatives)
-                            a.weight *= matchWeight(Match::ReaderWord, 0);
-                    }
                     for (const ReaderWords::Phrase &other : row) {
                         if (&other == &phrase)
                             continue;
@@ -1124,19 +1123,15 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
                             if (rarest < 0 || postings(quint32(key)).size() < postings(quint32(rarest)).size())
                                 rarest = key;
                         }
-                        if (rarest >= 0)
-                            add(terms[i], quint32(rarest), Match::ReaderWord, 0, phraseWeight);
-                    }
-                    // The phrase's other words are part of this term, and
-                    // count less than the phrase they make.
-                    size_t joined = 1;
-                    for (size_t j = i + 1; joined < phrase.keys.size() && j < typed.size(); ++j) {
-                        if (!counted[j])
+                        if (rarest < 0)
                             continue;
-                        for (const Alternative &a : terms[j].alternatives)
-                            add(terms[i], a.key, a.match, typed[j].folded.size(), matchWeight(Match::ReaderWord, 0));
-                        counted[j] = false;
-                        ++joined;
+                        for (const size_t j : at) {
+                            add(terms[j], quint32(rarest), Match::ReaderWord, 0);
+                            Alternative &added = terms[j].alternatives.back();
+                            if (typedWeight[j] > 0)
+                                added.weight
+                                    = std::min(added.weight, matchWeight(Match::ReaderWord, 0) * typedWeight[j]);
+                        }
                     }
                 }
             }

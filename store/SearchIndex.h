@@ -179,9 +179,6 @@ public:
     // that the query matches.
     std::vector<std::pair<qsizetype, qsizetype>> matchedWords(const Query &query, QByteArrayView value);
 
-    // The value line of a record's field in the indexed list, -1 for none.
-    qsizetype valueLine(qint32 number, int field) const;
-
     qint32 records() const { return m_records; }
     // The list's revision when it was indexed.
     quint64 revision() const { return m_revision; }
@@ -211,7 +208,6 @@ private:
 
     qint32 m_records = 0;
     quint64 m_revision = 0;
-    std::vector<qint32> m_valueLines; // per record, FieldCount lines in rank order
     ByteTable m_keys;
     std::vector<qint64> m_offsets { 0 };
     std::unique_ptr<quint32[]> m_postings; // m_offsets.back() of them

@@ -11,6 +11,7 @@ expected=$scratch/expected
     printf '755 usr/bin/zelmoraa\n'
     printf '755 usr/libexec/zelmoraa/zelmoraa\n'
     printf '644 usr/share/zelmoraa/vit1\n'
+    printf '644 usr/share/zelmoraa/reader-words.txt\n'
     printf '644 usr/share/applications/%s.desktop\n' "$ZEL_APP_ID"
     printf '644 usr/share/metainfo/%s.metainfo.xml\n' "$ZEL_APP_ID"
     printf '644 usr/share/icons/hicolor/scalable/apps/%s.svg\n' "$ZEL_APP_ID"
@@ -26,6 +27,8 @@ expected=$scratch/expected
 check "installed files and modes differ from the expected ones" diff "$expected" "$scratch/installed"
 
 check "the installed handbook differs from data/vit1" cmp -s "$ZEL_SOURCE_DIR/data/vit1" "$root/usr/share/zelmoraa/vit1"
+check "the installed reader's words differ from data/reader-words.txt" \
+    cmp -s "$ZEL_SOURCE_DIR/data/reader-words.txt" "$root/usr/share/zelmoraa/reader-words.txt"
 
 man=$root/usr/share/man/man1/zelmoraa.1.gz
 check "the manual page does not name the installed handbook" \

@@ -224,7 +224,7 @@ void tst_SearchIndex::readerQueries_data()
     QTest::newRow("a Cyrillic letter in a Latin word") << u"vitаmin"_s << u""_s;
     QTest::newRow("reader's word: анемия") << u"анемия"_s << u"3j"_s;
     QTest::newRow("reader's word: аскорбинка") << u"аскорбинка"_s << u"1a"_s;
-    QTest::newRow("reader's phrase: морская капуста") << u"морская капуста"_s << u"5f 4f"_s;
+    QTest::newRow("reader's phrase: морская капуста") << u"морская капуста"_s << u"5f / 4f"_s;
     QTest::newRow("derived word through the reader's words") << u"свёртываемость"_s << u"4s"_s;
     QTest::newRow("иммунитета finds иммунной") << u"иммунитета"_s << u"1s"_s;
     QTest::newRow("two reader's words") << u"плохо вижу в темноте"_s << u"/ 7s"_s;
@@ -302,11 +302,8 @@ void tst_SearchIndex::fieldsOfRecords()
     for (const char *line : { "a1", "Первый", "j1", "старые симптомы", "a2", "Второй", "j1", "новые симптомы", "s2" })
         list.Add(store::cp1251::encode(QString::fromUtf8(line)));
     SearchIndex index(list, 2);
-    QCOMPARE(index.valueLine(1, 0), 1);
-    QCOMPARE(index.valueLine(2, 0), 5);
-    QCOMPARE(index.valueLine(1, 1), 7);
-    QCOMPARE(index.valueLine(2, 2), -1); // "s2" is the last line: no value
-    QCOMPARE(index.valueLine(3, 0), -1);
+    QCOMPARE(format(index.find(index.prepare(u"первый"), 10).hits), u"1a"_s);
+    QCOMPARE(format(index.find(index.prepare(u"второй"), 10).hits), u"2a"_s);
     QCOMPARE(format(index.find(index.prepare(u"симптомы"), 10).hits), u"1j"_s);
     QCOMPARE(format(index.find(index.prepare(u"старые"), 10).hits), u""_s);
 }

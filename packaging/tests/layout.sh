@@ -29,6 +29,8 @@ check "installed files and modes differ from the expected ones" diff "$expected"
 check "the installed handbook differs from data/vit1" cmp -s "$ZEL_SOURCE_DIR/data/vit1" "$root/usr/share/zelmoraa/vit1"
 check "the installed reader's words differ from data/reader-words.txt" \
     cmp -s "$ZEL_SOURCE_DIR/data/reader-words.txt" "$root/usr/share/zelmoraa/reader-words.txt"
+check "the program does not look for the reader's words where they are installed" \
+    [ -f "$root/usr/libexec/zelmoraa/${ZEL_DATA_FROM_PROGRAM:?}/reader-words.txt" ]
 
 man=$root/usr/share/man/man1/zelmoraa.1.gz
 check "the manual page does not name the installed handbook" \

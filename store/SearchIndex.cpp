@@ -242,13 +242,16 @@ template<typename Visit> void forEachWord(QByteArrayView bytes, std::vector<char
 }
 
 // The number of single-letter changes (a letter left out, added, changed, or
-// two neighbours swapped) that turn a into b.
+// two neighbours swapped) that turn a into b; words longer than LongestTypo
+// are as far as their lengths.
 int editDistance(QByteArrayView a, QByteArrayView b)
 {
     const qsizetype n = b.size();
-    std::vector<int> before(size_t(n) + 1);
-    std::vector<int> previous(size_t(n) + 1);
-    std::vector<int> current(size_t(n) + 1);
+    if (a.size() > LongestTypo || n > LongestTypo)
+        return int(std::max(a.size(), n));
+    std::array<int, LongestTypo + 1> before {};
+    std::array<int, LongestTypo + 1> previous {};
+    std::array<int, LongestTypo + 1> current {};
     for (qsizetype j = 0; j <= n; ++j)
         previous[size_t(j)] = int(j);
     for (qsizetype i = 1; i <= a.size(); ++i) {
@@ -649,7 +652,7 @@ struct SearchIndex::Builder {
             if (isTagLine(list, i, NameTag))
                 valueLines[size_t(named++) * FieldCount] = valueOf(i);
         }
-        const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1), index.m_records);
+        const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1, FieldCount - 1), index.m_records);
         for (qint32 record = 0; record < index.m_records; ++record) {
             for (int field = 1; field < FieldCount; ++field)
                 valueLines[size_t(record) * FieldCount + size_t(field)]
@@ -878,19 +881,25 @@ bool sameKeys(const SearchIndex::Term &a, const SearchIndex::Term &b)
 // valid when its stamp is the query's. One entry per record, so that adding
 // a posting reads and writes one place.
 struct SearchIndex::Scratch {
+    // Sixteen bytes, four records a cache line: a common word's postings
+    // walk through the entries of most records.
     struct Entry {
         quint32 stamp = 0;
         float score = 0;
         quint32 matched = 0; // the terms it holds, as bits
-        quint32 named = 0; // the terms its name holds as written
         float termBest = 0; // what the term being added gave it so far
-        quint32 term = 0; // the term being added, when it has it
     };
     std::vector<Entry> entries;
+    // The terms a record's name holds as written, valid where namedStamp is
+    // the query's: only name postings touch them.
+    std::vector<quint32> namedStamp;
+    std::vector<quint32> named;
     quint32 generation = 0;
 
     explicit Scratch(size_t records)
         : entries(records)
+        , namedStamp(records, 0)
+        , named(records, 0)
     {
     }
 
@@ -899,10 +908,13 @@ struct SearchIndex::Scratch {
         if (++generation == 0) {
             for (Entry &entry : entries)
                 entry.stamp = 0;
+            std::fill(namedStamp.begin(), namedStamp.end(), 0);
             generation = 1;
         }
         return generation;
     }
+
+    quint32 namedTerms(quint32 record) const { return namedStamp[record] == generation ? named[record] : 0; }
 };
 
 QByteArray SearchIndex::keyOf(QByteArrayView folded)
@@ -920,7 +932,7 @@ double SearchIndex::weightOf(quint32 key) const
     return std::log(1.0 + (n - df + 0.5) / (df + 0.5));
 }
 
-void SearchIndex::prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) const
+quint32 SearchIndex::firstWordFrom(QByteArrayView prefix) const
 {
     quint32 lo = 0;
     quint32 hi = m_words.size();
@@ -931,7 +943,12 @@ void SearchIndex::prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) 
         else
             hi = mid;
     }
-    for (quint32 w = lo; w < m_words.size() && m_words.at(w).startsWith(prefix); ++w)
+    return lo;
+}
+
+void SearchIndex::prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) const
+{
+    for (quint32 w = firstWordFrom(prefix); w < m_words.size() && m_words.at(w).startsWith(prefix); ++w)
         keys.push_back(m_wordKeys[w]);
 }
 
@@ -943,35 +960,39 @@ namespace {
 template<typename Visit>
 void forEachChange(QByteArrayView from, const std::vector<char> &alphabet, std::vector<char> &scratch, Visit visit)
 {
-    const qsizetype n = from.size();
-    scratch.resize(size_t(n) + 1);
+    if (from.isEmpty())
+        return;
+    const size_t n = size_t(from.size());
+    const char *in = from.data();
+    scratch.resize(n + 1);
     char *out = scratch.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        std::memcpy(out, from.data(), size_t(i));
-        std::memcpy(out + i, from.data() + i + 1, size_t(n - i - 1));
-        visit(QByteArrayView(out, n - 1));
+    const auto view = [out](size_t size) { return QByteArrayView(out, qsizetype(size)); };
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(out, in, i);
+        std::memcpy(out + i, in + i + 1, n - i - 1);
+        visit(view(n - 1));
     }
-    std::memcpy(out, from.data(), size_t(n));
-    for (qsizetype i = 0; i + 1 < n; ++i) {
+    std::memcpy(out, in, n);
+    for (size_t i = 0; i + 1 < n; ++i) {
         std::swap(out[i], out[i + 1]);
-        visit(QByteArrayView(out, n));
+        visit(view(n));
         std::swap(out[i], out[i + 1]);
     }
-    for (qsizetype i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         for (const char c : alphabet) {
-            if (c == from[i])
+            if (c == in[i])
                 continue;
             out[i] = c;
-            visit(QByteArrayView(out, n));
+            visit(view(n));
         }
-        out[i] = from[i];
+        out[i] = in[i];
     }
-    for (qsizetype i = 0; i <= n; ++i) {
-        std::memcpy(out, from.data(), size_t(i));
-        std::memcpy(out + i + 1, from.data() + i, size_t(n - i));
+    for (size_t i = 0; i <= n; ++i) {
+        std::memcpy(out, in, i);
+        std::memcpy(out + i + 1, in + i, n - i);
         for (const char c : alphabet) {
             out[i] = c;
-            visit(QByteArrayView(out, n + 1));
+            visit(view(n + 1));
         }
     }
 }
@@ -979,7 +1000,7 @@ void forEachChange(QByteArrayView from, const std::vector<char> &alphabet, std::
 } // namespace
 
 // The index words `distance` (1 or 2) or fewer single-letter changes away
-// from `word`, found by trying every change.
+// from `word`: those one change away found by trying every change.
 void SearchIndex::nearWords(QByteArrayView word, int distance, std::vector<quint32> &words) const
 {
     const bool cyrillic = std::any_of(word.begin(), word.end(), [](char b) { return foldTable().cyrillic[uchar(b)]; });
@@ -997,15 +1018,19 @@ void SearchIndex::nearWords(QByteArrayView word, int distance, std::vector<quint
         if (const qint64 id = m_words.find(candidate); id >= 0)
             words.push_back(quint32(id));
     };
-    std::vector<QByteArray> once;
     std::vector<char> scratch;
-    forEachChange(word, alphabet, scratch, [&](QByteArrayView changed) {
-        look(changed);
-        if (distance > 1)
-            once.push_back(changed.toByteArray());
-    });
-    for (const QByteArray &from : once)
-        forEachChange(from, alphabet, scratch, look);
+    forEachChange(word, alphabet, scratch, look);
+    // Two changes are too many to try one by one in a large index: the
+    // words that begin with the same letter and are about as long are
+    // compared instead.
+    if (distance > 1 && !word.isEmpty()) {
+        quint32 w = firstWordFrom(word.first(1));
+        for (; w < m_words.size() && m_words.at(w).front() == word.front(); ++w) {
+            const QByteArrayView candidate = m_words.at(w);
+            if (std::abs(candidate.size() - word.size()) <= distance && editDistance(word, candidate) <= distance)
+                words.push_back(w);
+        }
+    }
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
 }
@@ -1256,34 +1281,74 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     Scratch &s = *m_scratch;
     const quint32 generation = s.next();
     const auto &weights = fieldWeights().weight;
-    std::vector<quint32> found;
+
+    // Each term's alternatives, the best first, so that a record's best
+    // match comes first and the others seldom change what it gained.
+    std::vector<std::vector<const Alternative *>> heaviestFirst(query.terms.size());
+    qint64 work = 0;
     for (size_t t = 0; t < query.terms.size(); ++t) {
-        const quint32 bit = 1u << t;
         for (const Alternative &a : query.terms[t].alternatives) {
-            const quint32 asWritten = a.match == Match::Exact || a.match == Match::Letter ? bit : 0;
-            const PostingList list = postings(a.key);
-            for (const quint32 *p = list.begin; p != list.end; ++p) {
-                const quint32 record = *p >> FieldBits;
-                const quint32 fields = *p & FieldMask;
-                const float gained = a.weight * weights[fields];
-                Scratch::Entry &e = s.entries[record];
-                if (e.stamp != generation) {
-                    e = { generation, gained, bit, 0, gained, quint32(t) };
-                    found.push_back(record);
-                } else if (e.term != t || !(e.matched & bit)) {
-                    e.term = quint32(t);
-                    e.termBest = gained;
-                    e.score += gained;
-                    e.matched |= bit;
-                } else if (gained > e.termBest) {
-                    e.score += gained - e.termBest;
-                    e.termBest = gained;
+            heaviestFirst[t].push_back(&a);
+            work += postings(a.key).size();
+        }
+        std::sort(heaviestFirst[t].begin(), heaviestFirst[t].end(),
+            [](const Alternative *x, const Alternative *y) { return x->weight > y->weight; });
+    }
+
+    // Adds the postings of records `from` to `to` (from 0) up; a query of
+    // many postings is added in runs of records, one per thread, as no two
+    // runs touch the same entry.
+    const auto gather = [&](quint32 from, quint32 to, std::vector<quint32> &found) {
+        for (size_t t = 0; t < query.terms.size(); ++t) {
+            const quint32 bit = 1u << t;
+            for (const Alternative *alternative : heaviestFirst[t]) {
+                const Alternative &a = *alternative;
+                const quint32 asWritten = a.match == Match::Exact || a.match == Match::Letter ? bit : 0;
+                const PostingList list = postings(a.key);
+                const quint32 *p = list.begin;
+                const quint32 *end = list.end;
+                if (from > 0)
+                    p = std::lower_bound(p, end, from << FieldBits);
+                if (to < quint32(m_records))
+                    end = std::lower_bound(p, end, to << FieldBits);
+                for (; p != end; ++p) {
+                    const quint32 record = *p >> FieldBits;
+                    const quint32 fields = *p & FieldMask;
+                    const float gained = a.weight * weights[fields];
+                    Scratch::Entry &e = s.entries[record];
+                    if (e.stamp != generation) {
+                        e = { generation, gained, bit, gained };
+                        found.push_back(record);
+                    } else if (!(e.matched & bit)) {
+                        e.termBest = gained;
+                        e.score += gained;
+                        e.matched |= bit;
+                    } else if (gained > e.termBest) {
+                        e.score += gained - e.termBest;
+                        e.termBest = gained;
+                    }
+                    if ((fields & 1) && asWritten) {
+                        if (s.namedStamp[record] != generation) {
+                            s.namedStamp[record] = generation;
+                            s.named[record] = 0;
+                        }
+                        s.named[record] |= asWritten;
+                    }
                 }
-                if (fields & 1)
-                    e.named |= asWritten;
             }
         }
-    }
+    };
+    constexpr qint64 PostingsPerRun = 1 << 20;
+    const size_t runs = size_t(std::clamp<qint64>(
+        std::min<qint64>(work / PostingsPerRun, m_records / 1024), 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
+    std::vector<std::vector<quint32>> foundIn(runs);
+    runThreads(runs, [&](size_t r) {
+        gather(quint32(qint64(m_records) * qint64(r) / qint64(runs)),
+            quint32(qint64(m_records) * qint64(r + 1) / qint64(runs)), foundIn[r]);
+    });
+    std::vector<quint32> found = std::move(foundIn.front());
+    for (size_t r = 1; r < runs; ++r)
+        found.insert(found.end(), foundIn[r].begin(), foundIn[r].end());
 
     // One number per record that orders them: exact names, then every word,
     // then the score, then the handbook's order. The best `limit` are kept
@@ -1299,8 +1364,8 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
         const bool complete = e.matched == every;
         result.complete += complete ? 1 : 0;
         const quint64 score = std::min(MostScore, quint64(double(e.score) * 65536.0));
-        const quint64 order = quint64(e.named == every) << 63 | quint64(complete) << 62 | score << RecordBits
-            | quint64(MaxRecords - qint32(record));
+        const quint64 order = quint64(s.namedTerms(record) == every) << 63 | quint64(complete) << 62
+            | score << RecordBits | quint64(MaxRecords - qint32(record));
         if (best.size() < shown) {
             best.push_back(order);
             std::push_heap(best.begin(), best.end(), std::greater<>());

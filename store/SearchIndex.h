@@ -201,6 +201,8 @@ private:
     }
     quint32 fieldsOf(quint32 record, quint32 key) const;
     double weightOf(quint32 key) const;
+    // The first word, in sorted order, not less than `prefix`.
+    quint32 firstWordFrom(QByteArrayView prefix) const;
     void prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) const;
     void nearWords(QByteArrayView word, int distance, std::vector<quint32> &words) const;
     QByteArray keyOf(QByteArrayView folded);

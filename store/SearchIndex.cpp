@@ -1339,8 +1339,10 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
         }
     };
     constexpr qint64 PostingsPerRun = 1 << 20;
-    const size_t runs = size_t(std::clamp<qint64>(
-        std::min<qint64>(work / PostingsPerRun, m_records / 1024), 1, std::clamp(QThread::idealThreadCount(), 1, 8)));
+    const size_t runs = m_queryThreads > 0
+        ? size_t(std::min(m_queryThreads, m_records))
+        : size_t(std::clamp<qint64>(std::min<qint64>(work / PostingsPerRun, m_records / 1024), 1,
+            std::clamp(QThread::idealThreadCount(), 1, 8)));
     std::vector<std::vector<quint32>> foundIn(runs);
     runThreads(runs, [&](size_t r) {
         gather(quint32(qint64(m_records) * qint64(r) / qint64(runs)),

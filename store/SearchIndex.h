@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -174,6 +175,9 @@ public:
 
     // At most `limit` hits and the counts found.
     SearchResult find(const Query &query, qsizetype limit);
+    // How many threads a query is found on: 0 (as built) takes one per
+    // million postings it reads, up to eight.
+    void setQueryThreads(int threads) { m_queryThreads = std::max(threads, 0); }
 
     // The places (start, length) of the words of `value` (the store's bytes)
     // that the query matches.
@@ -218,6 +222,7 @@ private:
     ByteTable m_words;
     std::vector<quint32> m_wordKeys;
     qint64 m_vitaminKey = -1;
+    int m_queryThreads = 0;
 
     std::shared_ptr<const ReaderWords> m_readerWords;
     std::unique_ptr<Scratch> m_scratch;

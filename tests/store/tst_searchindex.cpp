@@ -309,7 +309,8 @@ void tst_SearchIndex::fieldsOfRecords()
 }
 
 // Large stores are indexed in parts, one per thread, and merged: the merged
-// index answers as one built in one part.
+// index answers as one built in one part, and a query found on several
+// threads as one found on one.
 void tst_SearchIndex::partsMergeLikeOneBuild()
 {
     WorkingList list;
@@ -324,10 +325,12 @@ void tst_SearchIndex::partsMergeLikeOneBuild()
     }
     SearchIndex one(list, Records, 1);
     SearchIndex parts(list, Records, 4);
-    for (const QString &query : { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s }) {
+    parts.setQueryThreads(3);
+    for (const QString &query :
+        { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s, u"сыр зебра"_s }) {
         const store::SearchResult a = one.find(one.prepare(query), Records);
         const store::SearchResult b = parts.find(parts.prepare(query), Records);
-        QVERIFY2(a.complete > 0, qPrintable(query));
+        QVERIFY2(a.complete > 0 || a.partial > 0, qPrintable(query));
         QCOMPARE(b.complete, a.complete);
         QCOMPARE(b.partial, a.partial);
         QVERIFY2(a.hits == b.hits, qPrintable(query));

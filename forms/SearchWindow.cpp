@@ -260,9 +260,14 @@ void SearchWindow::queryChanged()
     bool divided = false;
     for (const store::SearchHit &hit : result.hits) {
         if (!hit.complete && !divided) {
+            // Not to be chosen, yet as readable as the results.
             auto *divider = new QListWidgetItem(PartialDivider);
             divider->setFlags(Qt::NoItemFlags);
             divider->setTextAlignment(Qt::AlignCenter);
+            divider->setForeground(m_results->palette().color(QPalette::Text));
+            QFont italic = m_results->font();
+            italic.setItalic(true);
+            divider->setFont(italic);
             m_results->addItem(divider);
             divided = true;
         }

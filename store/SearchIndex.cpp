@@ -890,6 +890,12 @@ struct SearchIndex::Scratch {
         float termBest = 0; // what the term being added gave it so far
     };
     std::vector<Entry> entries;
+    // For a query of one word, half as much: its best match is its score.
+    struct Single {
+        quint32 stamp = 0;
+        float score = 0;
+    };
+    std::vector<Single> singles;
     // The terms a record's name holds as written, valid where namedStamp is
     // the query's: only name postings touch them.
     std::vector<quint32> namedStamp;
@@ -898,6 +904,7 @@ struct SearchIndex::Scratch {
 
     explicit Scratch(size_t records)
         : entries(records)
+        , singles(records)
         , namedStamp(records, 0)
         , named(records, 0)
     {
@@ -908,6 +915,8 @@ struct SearchIndex::Scratch {
         if (++generation == 0) {
             for (Entry &entry : entries)
                 entry.stamp = 0;
+            for (Single &single : singles)
+                single.stamp = 0;
             std::fill(namedStamp.begin(), namedStamp.end(), 0);
             generation = 1;
         }
@@ -915,6 +924,14 @@ struct SearchIndex::Scratch {
     }
 
     quint32 namedTerms(quint32 record) const { return namedStamp[record] == generation ? named[record] : 0; }
+    void nameHolds(quint32 record, quint32 terms)
+    {
+        if (namedStamp[record] != generation) {
+            namedStamp[record] = generation;
+            named[record] = 0;
+        }
+        named[record] |= terms;
+    }
 };
 
 QByteArray SearchIndex::keyOf(QByteArrayView folded)
@@ -1298,6 +1315,7 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     // Adds the postings of records `from` to `to` (from 0) up; a query of
     // many postings is added in runs of records, one per thread, as no two
     // runs touch the same entry.
+    const bool oneTerm = query.terms.size() == 1;
     const auto gather = [&](quint32 from, quint32 to, std::vector<quint32> &found) {
         for (size_t t = 0; t < query.terms.size(); ++t) {
             const quint32 bit = 1u << t;
@@ -1311,6 +1329,23 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
                     p = std::lower_bound(p, end, from << FieldBits);
                 if (to < quint32(m_records))
                     end = std::lower_bound(p, end, to << FieldBits);
+                if (oneTerm) {
+                    for (; p != end; ++p) {
+                        const quint32 record = *p >> FieldBits;
+                        const quint32 fields = *p & FieldMask;
+                        const float gained = a.weight * weights[fields];
+                        Scratch::Single &e = s.singles[record];
+                        if (e.stamp != generation) {
+                            e = { generation, gained };
+                            found.push_back(record);
+                        } else {
+                            e.score = std::max(e.score, gained);
+                        }
+                        if ((fields & 1) && asWritten)
+                            s.nameHolds(record, asWritten);
+                    }
+                    continue;
+                }
                 for (; p != end; ++p) {
                     const quint32 record = *p >> FieldBits;
                     const quint32 fields = *p & FieldMask;
@@ -1327,13 +1362,8 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
                         e.score += gained - e.termBest;
                         e.termBest = gained;
                     }
-                    if ((fields & 1) && asWritten) {
-                        if (s.namedStamp[record] != generation) {
-                            s.namedStamp[record] = generation;
-                            s.named[record] = 0;
-                        }
-                        s.named[record] |= asWritten;
-                    }
+                    if ((fields & 1) && asWritten)
+                        s.nameHolds(record, asWritten);
                 }
             }
         }
@@ -1362,10 +1392,10 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     std::vector<quint64> best;
     best.reserve(std::min(shown, found.size()) + 1);
     for (const quint32 record : found) {
-        const Scratch::Entry &e = s.entries[record];
-        const bool complete = e.matched == every;
+        const bool complete = oneTerm || s.entries[record].matched == every;
         result.complete += complete ? 1 : 0;
-        const quint64 score = std::min(MostScore, quint64(double(e.score) * 65536.0));
+        const float gained = oneTerm ? s.singles[record].score : s.entries[record].score;
+        const quint64 score = std::min(MostScore, quint64(double(gained) * 65536.0));
         const quint64 order = quint64(s.namedTerms(record) == every) << 63 | quint64(complete) << 62
             | score << RecordBits | quint64(MaxRecords - qint32(record));
         if (best.size() < shown) {

@@ -193,7 +193,8 @@ const std::vector<QByteArray> &functionWords()
             "для что в во у и с со к ко при от на по из есть как мне меня мой моя мои не ни а о об обо же ли но или "
             "то бы это так где когда чем чтобы уже очень все всё я ты он она они мы вы его её их до за под над без "
             "через про какой какая какие какое каких чего чему кто можно нужно надо если да нет ну вот тоже также "
-            "быть был была было были чаще часто сильно много мало бывает который которая которые");
+            "быть был была было были чаще часто сильно много мало бывает который которая которые после перед "
+            "между около почти лишь только ещё");
         std::vector<QByteArray> list;
         for (const QByteArray &word : WordStemmer::words(cp1251::encode(text)))
             list.push_back(word);
@@ -214,6 +215,38 @@ bool isVitaminAbbreviation(QByteArrayView folded)
 {
     static const QByteArray vit = cp1251::encode(u"вит");
     return folded == vit;
+}
+
+// The keys of words that, besides "витамин", are followed by a vitamin's
+// letter: "группы B".
+const std::vector<QByteArray> &letterContextKeys()
+{
+    static const std::vector<QByteArray> keys = [] {
+        WordStemmer stemmer;
+        std::vector<QByteArray> list;
+        for (const QByteArray &word : WordStemmer::words(cp1251::encode(u"витамин группа группы")))
+            list.push_back(stemmer.key(word));
+        return list;
+    }();
+    return keys;
+}
+
+// The keys of words that say what the whole handbook is about: a record
+// need not hold them to hold every word of a query ("дефицит железа" is
+// answered by the record on iron), though they add to its score.
+const std::vector<QByteArray> &generalKeys()
+{
+    static const std::vector<QByteArray> keys = [] {
+        WordStemmer stemmer;
+        std::vector<QByteArray> list;
+        for (const QByteArray &word : WordStemmer::words(cp1251::encode(
+                 u"дефицит дефицита нехватка нехватки недостаток недостатка недостаточность признаки признак "
+                 u"симптомы симптом")))
+            list.push_back(stemmer.key(word));
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    return keys;
 }
 
 // Calls visit(start, length, word) for each word of `bytes`, `word` being its
@@ -1097,9 +1130,10 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     };
     for (size_t i = 0; i < typed.size(); ++i) {
         const TypedWord &w = typed[i];
+        const auto &context = letterContextKeys();
         const bool afterVitamin = i > 0
             && (isVitaminAbbreviation(typed[i - 1].folded)
-                || (m_vitaminKey >= 0 && m_keys.find(keyOf(typed[i - 1].folded)) == m_vitaminKey));
+                || std::find(context.begin(), context.end(), keyOf(typed[i - 1].folded)) != context.end());
         const QByteArray letter = WordStemmer::vitaminLetter(w.folded);
         const bool cyrillic = foldTable().cyrillic[uchar(w.folded.front())];
         // A preposition spelt like a letter ("в", "с") is that letter only
@@ -1224,8 +1258,13 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
         term.alternatives.erase(std::unique(term.alternatives.begin(), term.alternatives.end(),
                                     [](const Alternative &a, const Alternative &b) { return a.key == b.key; }),
             term.alternatives.end());
+        term.required = !std::binary_search(generalKeys().begin(), generalKeys().end(), keys[i]);
         if (std::none_of(query.terms.begin(), query.terms.end(), [&](const Term &t) { return sameKeys(t, term); }))
             query.terms.push_back(std::move(term));
+    }
+    if (std::none_of(query.terms.begin(), query.terms.end(), [](const Term &t) { return t.required; })) {
+        for (Term &term : query.terms)
+            term.required = true;
     }
     for (const Term &term : query.terms) {
         for (const Alternative &a : term.alternatives) {
@@ -1385,18 +1424,20 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     // One number per record that orders them: exact names, then every word,
     // then the score, then the handbook's order. The best `limit` are kept
     // in a heap whose top is the least of them.
-    const quint32 every = query.terms.size() == 32 ? ~0u : (1u << query.terms.size()) - 1;
+    quint32 every = 0;
+    for (size_t t = 0; t < query.terms.size(); ++t)
+        every |= query.terms[t].required ? 1u << t : 0u;
     constexpr int RecordBits = 25;
     constexpr quint64 MostScore = (quint64(1) << 37) - 1;
     const size_t shown = size_t(std::max<qsizetype>(limit, 0));
     std::vector<quint64> best;
     best.reserve(std::min(shown, found.size()) + 1);
     for (const quint32 record : found) {
-        const bool complete = oneTerm || s.entries[record].matched == every;
+        const bool complete = oneTerm || (s.entries[record].matched & every) == every;
         result.complete += complete ? 1 : 0;
         const float gained = oneTerm ? s.singles[record].score : s.entries[record].score;
         const quint64 score = std::min(MostScore, quint64(double(gained) * 65536.0));
-        const quint64 order = quint64(s.namedTerms(record) == every) << 63 | quint64(complete) << 62
+        const quint64 order = quint64((s.namedTerms(record) & every) == every) << 63 | quint64(complete) << 62
             | score << RecordBits | quint64(MaxRecords - qint32(record));
         if (best.size() < shown) {
             best.push_back(order);

@@ -153,13 +153,16 @@ public:
         float weight; // how much a record holding it gains
         bool marked; // whether the words it matched are marked when shown
     };
-    // One counted word of a query: the keys it matches.
+    // One counted word of a query: the keys it matches, and whether a record
+    // must hold it to hold every word (not so for the words the whole
+    // handbook is about: дефицит, нехватка, симптомы …).
     struct Term {
         std::vector<Alternative> alternatives;
+        bool required = true;
     };
     // A query cut into words and looked up. Function words (для, что, в …)
     // are left out unless the query has nothing else. Records holding every
-    // word are found first; then those holding some; the last word, unless
+    // word (every required one) are found first; then those holding some; the last word, unless
     // the query ends in a separator, also matches as the beginning of a word.
     struct Query {
         bool matchesNothing = true;

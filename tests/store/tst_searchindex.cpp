@@ -213,6 +213,8 @@ void tst_SearchIndex::readerQueries_data()
     QTest::newRow("a question") << u"что укрепляет кости"_s << u"2s"_s;
     QTest::newRow("only function words count") << u"в"_s << u"3a 6h 7s 1a 2a"_s;
     QTest::newRow("a reader's extra word: partial match") << u"постоянная усталость"_s << u"/ 6j"_s;
+    QTest::newRow("a word the whole handbook is about need not match") << u"дефицит магния"_s << u"6a"_s;
+    QTest::newRow("an adverb of time left out") << u"после антибиотиков"_s << u"4k"_s;
     QTest::newRow("every word, then most words") << u"рыба кальций солнце"_s << u"2k / 5f"_s;
     QTest::newRow("Cyrillic С alone") << u"С"_s << u"1a 2j 5j 6j 7j"_s;
     QTest::newRow("Cyrillic Д after вит") << u"вит д"_s << u"2a 4h 1j / 3a 7a"_s;

@@ -61,9 +61,10 @@ constexpr std::array<std::pair<char, uchar>, 12> LookAlikes { { { 'a', 0xe0 }, {
     { 'e', 0xe5 }, { 'h', 0xed }, { 'k', 0xea }, { 'm', 0xec }, { 'o', 0xee }, { 'p', 0xf0 }, { 't', 0xf2 },
     { 'x', 0xf5 }, { 'y', 0xf3 } } };
 
-// The vitamins' letters and their Cyrillic spellings: А, В, С, Д, Е, К, Н, Р.
-constexpr std::array<std::pair<char, uchar>, 8> VitaminLetters { { { 'a', 0xe0 }, { 'b', 0xe2 }, { 'c', 0xf1 },
-    { 'd', 0xe4 }, { 'e', 0xe5 }, { 'k', 0xea }, { 'h', 0xed }, { 'p', 0xf0 } } };
+// The vitamins' letters and their Cyrillic spellings: А, В and Б, С, Д, Е, К,
+// Н, Р.
+constexpr std::array<std::pair<char, uchar>, 9> VitaminLetters { { { 'a', 0xe0 }, { 'b', 0xe2 }, { 'b', 0xe1 },
+    { 'c', 0xf1 }, { 'd', 0xe4 }, { 'e', 0xe5 }, { 'k', 0xea }, { 'h', 0xed }, { 'p', 0xf0 } } };
 
 // The folding table: every byte that is a letter or a digit in Windows-1251
 // maps to its lower-case form (ё and Ё to е); every other byte to 0.
@@ -210,7 +211,8 @@ bool isFunctionWord(QByteArrayView folded)
     return std::binary_search(words.begin(), words.end(), folded);
 }
 
-// Short forms of "витамин" a reader types.
+// Short forms of "витамин" a reader types; a word that begins with one
+// ("витамн", "витаминов") is taken for "витамин" before a letter.
 bool isVitaminAbbreviation(QByteArrayView folded)
 {
     static const QByteArray vit = cp1251::encode(u"вит");
@@ -1132,7 +1134,7 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
         const TypedWord &w = typed[i];
         const auto &context = letterContextKeys();
         const bool afterVitamin = i > 0
-            && (isVitaminAbbreviation(typed[i - 1].folded)
+            && (isVitaminAbbreviation(typed[i - 1].folded.first(std::min<qsizetype>(typed[i - 1].folded.size(), 3)))
                 || std::find(context.begin(), context.end(), keyOf(typed[i - 1].folded)) != context.end());
         const QByteArray letter = WordStemmer::vitaminLetter(w.folded);
         const bool cyrillic = foldTable().cyrillic[uchar(w.folded.front())];
@@ -1147,6 +1149,14 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
         keys[i] = keyOf(isLetter ? letter : w.folded);
         if (const qint64 key = m_keys.find(keys[i]); key >= 0)
             add(term, quint32(key), isLetter ? Match::Letter : Match::Exact, w.folded.size());
+        // A form the handbook does not name is its vitamin: "D3" is D.
+        if (isLetter && isDigit(letter.back()) && m_keys.find(keys[i]) < 0) {
+            QByteArray spelt = letter;
+            while (isDigit(spelt.back()))
+                spelt.chop(1);
+            if (const qint64 key = m_keys.find(spelt); key >= 0)
+                add(term, quint32(key), Match::Letter, w.folded.size());
+        }
         if (isVitaminAbbreviation(w.folded) && m_vitaminKey >= 0)
             add(term, quint32(m_vitaminKey), Match::Exact, w.folded.size());
         if (w.last) {

@@ -220,6 +220,9 @@ void tst_SearchIndex::readerQueries_data()
     QTest::newRow("Cyrillic Д after вит") << u"вит д"_s << u"2a 4h 1j / 3a 7a"_s;
     QTest::newRow("вит. with a full stop") << u"вит. K "_s << u"4a / 1a 2a 3a 7a"_s;
     QTest::newRow("Cyrillic в12") << u"в12"_s << u"3a"_s;
+    QTest::newRow("Cyrillic б12") << u"б12"_s << u"3a"_s;
+    QTest::newRow("D3 is D") << u"витамин д3"_s << u"2a 4h / 1a 3a 7a"_s;
+    QTest::newRow("a letter after a mistyped витамин") << u"витамн с "_s << u"1a / 2a 3a 4a 7a"_s;
     QTest::newRow("Latin C after витамин") << u"витамин C"_s << u"1a / 2a 3a 4a 7a"_s;
     QTest::newRow("one letter: the whole letter first") << u"к"_s << u"4a 1a 2a 3a 7j"_s;
     QTest::newRow("a Latin letter in a Russian word") << u"желеpо"_s << u"5s 1h"_s;

@@ -22,6 +22,7 @@ ReaderWords ReaderWords::parse(QByteArrayView utf8)
         Row row;
         for (const QStringView side : line.split(u'=')) {
             Phrase phrase;
+            phrase.text = side.toString().simplified();
             for (const QByteArray &word : WordStemmer::words(cp1251::encode(side)))
                 phrase.keys.push_back(stemmer.key(word));
             if (!phrase.keys.empty())

@@ -18,6 +18,7 @@ public:
     // their keys, in the store's bytes.
     struct Phrase {
         std::vector<QByteArray> keys;
+        QString text; // as the file writes it, spaces made single
     };
     using Row = std::vector<Phrase>;
 

@@ -1173,14 +1173,39 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     // every other phrase of the row, by its rarest word, as a match of each
     // word of the phrase. What a phrase brings in counts less than the word
     // typed itself, however rare.
-    if (m_readerWords) {
-        std::vector<float> typedWeight(typed.size(), 0.0f);
-        for (size_t i = 0; i < typed.size(); ++i) {
-            for (const Alternative &a : terms[i].alternatives) {
-                if (a.match == Match::Exact || a.match == Match::Letter)
-                    typedWeight[i] = std::max(typedWeight[i], a.weight);
-            }
+    std::vector<float> typedWeight(typed.size(), 0.0f);
+    for (size_t i = 0; i < typed.size(); ++i) {
+        for (const Alternative &a : terms[i].alternatives) {
+            if (a.match == Match::Exact || a.match == Match::Letter)
+                typedWeight[i] = std::max(typedWeight[i], a.weight);
         }
+    }
+    const auto bringIn
+        = [&](const ReaderWords::Row &row, const ReaderWords::Phrase &phrase, const std::vector<size_t> &at) {
+              for (const ReaderWords::Phrase &other : row) {
+                  if (&other == &phrase)
+                      continue;
+                  qint64 rarest = -1;
+                  for (const QByteArray &k : other.keys) {
+                      const qint64 key = m_keys.find(k);
+                      if (key < 0) {
+                          rarest = -1;
+                          break;
+                      }
+                      if (rarest < 0 || postings(quint32(key)).size() < postings(quint32(rarest)).size())
+                          rarest = key;
+                  }
+                  if (rarest < 0)
+                      continue;
+                  for (const size_t j : at) {
+                      add(terms[j], quint32(rarest), Match::ReaderWord, 0);
+                      Alternative &added = terms[j].alternatives.back();
+                      if (typedWeight[j] > 0)
+                          added.weight = std::min(added.weight, matchWeight(Match::ReaderWord, 0) * typedWeight[j]);
+                  }
+              }
+          };
+    if (m_readerWords) {
         for (size_t i = 0; i < typed.size(); ++i) {
             if (!counted[i])
                 continue;
@@ -1194,31 +1219,8 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
                             break;
                         at.push_back(j);
                     }
-                    if (at.size() != phrase.keys.size())
-                        continue;
-                    for (const ReaderWords::Phrase &other : row) {
-                        if (&other == &phrase)
-                            continue;
-                        qint64 rarest = -1;
-                        for (const QByteArray &k : other.keys) {
-                            const qint64 key = m_keys.find(k);
-                            if (key < 0) {
-                                rarest = -1;
-                                break;
-                            }
-                            if (rarest < 0 || postings(quint32(key)).size() < postings(quint32(rarest)).size())
-                                rarest = key;
-                        }
-                        if (rarest < 0)
-                            continue;
-                        for (const size_t j : at) {
-                            add(terms[j], quint32(rarest), Match::ReaderWord, 0);
-                            Alternative &added = terms[j].alternatives.back();
-                            if (typedWeight[j] > 0)
-                                added.weight
-                                    = std::min(added.weight, matchWeight(Match::ReaderWord, 0) * typedWeight[j]);
-                        }
-                    }
+                    if (at.size() == phrase.keys.size())
+                        bringIn(row, phrase, at);
                 }
             }
         }
@@ -1230,9 +1232,25 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
             continue;
         const QByteArray &word = typed[i].folded;
         const QString shown = cp1251::decode(word);
+        const int allowed = word.size() >= TwoTypos ? 2 : 1;
+        // A mistyped word of the reader's own ("аскарбинка").
+        if (m_readerWords && word.size() >= ShortestTypo && word.size() <= LongestTypo) {
+            for (const ReaderWords::Row &row : m_readerWords->rows()) {
+                for (const ReaderWords::Phrase &phrase : row) {
+                    if (phrase.keys.size() == 1 && terms[i].alternatives.empty()
+                        && editDistance(keys[i], phrase.keys.front()) <= allowed) {
+                        bringIn(row, phrase, { i });
+                        if (!terms[i].alternatives.empty())
+                            query.corrections.emplace_back(shown, phrase.text);
+                    }
+                }
+            }
+            if (!terms[i].alternatives.empty())
+                continue;
+        }
         std::vector<quint32> near;
         if (word.size() >= ShortestTypo && word.size() <= LongestTypo)
-            nearWords(word, word.size() >= TwoTypos ? 2 : 1, near);
+            nearWords(word, allowed, near);
         const auto byUse
             = [this](quint32 a, quint32 b) { return postings(m_wordKeys[a]).size() > postings(m_wordKeys[b]).size(); };
         std::stable_sort(near.begin(), near.end(), [&](quint32 a, quint32 b) {

@@ -229,6 +229,7 @@ void tst_SearchIndex::readerQueries_data()
     QTest::newRow("a Cyrillic letter in a Latin word") << u"vitаmin"_s << u""_s;
     QTest::newRow("reader's word: анемия") << u"анемия"_s << u"3j"_s;
     QTest::newRow("reader's word: аскорбинка") << u"аскорбинка"_s << u"1a"_s;
+    QTest::newRow("a reader's word mistyped") << u"аскарбинка"_s << u"1a"_s;
     QTest::newRow("reader's phrase: морская капуста") << u"морская капуста"_s << u"5f / 4f"_s;
     QTest::newRow("derived word through the reader's words") << u"свёртываемость"_s << u"4s"_s;
     QTest::newRow("иммунитета finds иммунной") << u"иммунитета"_s << u"1s"_s;

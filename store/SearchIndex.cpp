@@ -62,9 +62,9 @@ constexpr std::array<std::pair<char, uchar>, 12> LookAlikes { { { 'a', 0xe0 }, {
     { 'x', 0xf5 }, { 'y', 0xf3 } } };
 
 // The vitamins' letters and their Cyrillic spellings: А, В and Б, С, Д, Е, К,
-// Н, Р.
-constexpr std::array<std::pair<char, uchar>, 9> VitaminLetters { { { 'a', 0xe0 }, { 'b', 0xe2 }, { 'b', 0xe1 },
-    { 'c', 0xf1 }, { 'd', 0xe4 }, { 'e', 0xe5 }, { 'k', 0xea }, { 'h', 0xed }, { 'p', 0xf0 } } };
+// Н, Р and П (as in "ПП").
+constexpr std::array<std::pair<char, uchar>, 10> VitaminLetters { { { 'a', 0xe0 }, { 'b', 0xe2 }, { 'b', 0xe1 },
+    { 'c', 0xf1 }, { 'd', 0xe4 }, { 'e', 0xe5 }, { 'k', 0xea }, { 'h', 0xed }, { 'p', 0xf0 }, { 'p', 0xef } } };
 
 // The folding table: every byte that is a letter or a digit in Windows-1251
 // maps to its lower-case form (ё and Ё to е); every other byte to 0.

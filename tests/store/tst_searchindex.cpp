@@ -48,7 +48,7 @@ WorkingList fixture()
     return listOf(records);
 }
 
-// Seven records written the way a handbook puts things, for queries written
+// Eight records written the way a handbook puts things, for queries written
 // the way a reader does.
 WorkingList handbookFixture()
 {
@@ -68,6 +68,8 @@ WorkingList handbookFixture()
             u"Судороги в ногах, усталость"_s, u"Кофе"_s },
         { u"Витамин A (ретинол)"_s, u"Зрение в сумерках"_s, u"900 мкг"_s, u"морковь;печень"_s, u"Жиры"_s,
             u"Куриная слепота, жёлтая кожа"_s, u"Свет"_s },
+        { u"Витамин B3 (PP, ниацин)"_s, u"Энергия клеток"_s, u"20 мг"_s, u"тунец;арахис"_s, u"Витамин B2"_s,
+            u"Пеллагра"_s, u"Алкоголь"_s },
     };
     return listOf(records);
 }
@@ -211,7 +213,7 @@ void tst_SearchIndex::readerQueries_data()
     QTest::addColumn<QString>("hits");
     QTest::newRow("function words left out") << u"судороги в ногах"_s << u"6j"_s;
     QTest::newRow("a question") << u"что укрепляет кости"_s << u"2s"_s;
-    QTest::newRow("only function words count") << u"в"_s << u"3a 6h 7s 1a 2a"_s;
+    QTest::newRow("only function words count") << u"в"_s << u"3a 8a 6h 7s 5k"_s;
     QTest::newRow("a reader's extra word: partial match") << u"постоянная усталость"_s << u"/ 6j"_s;
     QTest::newRow("a word the whole handbook is about need not match") << u"дефицит магния"_s << u"6a"_s;
     QTest::newRow("an adverb of time left out") << u"после антибиотиков"_s << u"4k"_s;
@@ -221,6 +223,7 @@ void tst_SearchIndex::readerQueries_data()
     QTest::newRow("вит. with a full stop") << u"вит. K "_s << u"4a / 1a 2a 3a 7a"_s;
     QTest::newRow("Cyrillic в12") << u"в12"_s << u"3a"_s;
     QTest::newRow("Cyrillic б12") << u"б12"_s << u"3a"_s;
+    QTest::newRow("ПП is PP") << u"витамин ПП"_s << u"8a / 1a 2a 3a 4a"_s;
     QTest::newRow("D3 is D") << u"витамин д3"_s << u"2a 4h / 1a 3a 7a"_s;
     QTest::newRow("a letter after a mistyped витамин") << u"витамн с "_s << u"1a / 2a 3a 4a 7a"_s;
     QTest::newRow("Latin C after витамин") << u"витамин C"_s << u"1a / 2a 3a 4a 7a"_s;
@@ -245,7 +248,7 @@ void tst_SearchIndex::readerQueries()
 {
     QFETCH(QString, query);
     QFETCH(QString, hits);
-    SearchIndex index(handbookFixture(), 7);
+    SearchIndex index(handbookFixture(), 8);
     index.setReaderWords(std::make_shared<store::ReaderWords>(store::ReaderWords::parse(ReaderWordsText)));
     QCOMPARE(format(index.find(index.prepare(query), 5).hits), hits);
 }
@@ -273,7 +276,7 @@ void tst_SearchIndex::queryNotes()
     QFETCH(QString, corrections);
     QFETCH(QString, unmatched);
     QFETCH(QString, suggestions);
-    SearchIndex index(handbookFixture(), 7);
+    SearchIndex index(handbookFixture(), 8);
     const SearchIndex::Query prepared = index.prepare(query);
     QStringList taken;
     for (const auto &[typed, meant] : prepared.corrections)

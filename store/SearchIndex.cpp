@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include <new>
@@ -925,12 +926,9 @@ struct SearchIndex::Scratch {
         float termBest = 0; // what the term being added gave it so far
     };
     std::vector<Entry> entries;
-    // For a query of one word, half as much: its best match is its score.
-    struct Single {
-        quint32 stamp = 0;
-        float score = 0;
-    };
-    std::vector<Single> singles;
+    // For a query of one word, a quarter as much: its best match is its
+    // score, 0 where it has none. Cleared for each such query.
+    std::vector<float> singles;
     // The terms a record's name holds as written, valid where namedStamp is
     // the query's: only name postings touch them.
     std::vector<quint32> namedStamp;
@@ -939,7 +937,7 @@ struct SearchIndex::Scratch {
 
     explicit Scratch(size_t records)
         : entries(records)
-        , singles(records)
+        , singles(records, 0.0f)
         , namedStamp(records, 0)
         , named(records, 0)
     {
@@ -950,8 +948,6 @@ struct SearchIndex::Scratch {
         if (++generation == 0) {
             for (Entry &entry : entries)
                 entry.stamp = 0;
-            for (Single &single : singles)
-                single.stamp = 0;
             std::fill(namedStamp.begin(), namedStamp.end(), 0);
             generation = 1;
         }
@@ -1382,10 +1378,23 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     // Adds the postings of records `from` to `to` (from 0) up; a query of
     // many postings is added in runs of records, one per thread, as no two
     // runs touch the same entry.
+    // A term of many postings gathers each record's best match in a plain
+    // array of scores first, then adds them to the entries: no entry is
+    // read for each of its postings. A query of one such term is its scores.
     const bool oneTerm = query.terms.size() == 1;
+    std::vector<bool> byScores(query.terms.size());
+    for (size_t t = 0; t < query.terms.size(); ++t) {
+        qint64 termWork = 0;
+        for (const Alternative &a : query.terms[t].alternatives)
+            termWork += postings(a.key).size();
+        byScores[t] = oneTerm || termWork > (m_scoresFrom >= 0 ? m_scoresFrom : m_records / 8);
+    }
     const auto gather = [&](quint32 from, quint32 to, std::vector<quint32> &found) {
+        float *scores = s.singles.data();
         for (size_t t = 0; t < query.terms.size(); ++t) {
             const quint32 bit = 1u << t;
+            if (byScores[t])
+                std::fill(scores + from, scores + to, 0.0f);
             for (const Alternative *alternative : heaviestFirst[t]) {
                 const Alternative &a = *alternative;
                 const quint32 asWritten = a.match == Match::Exact || a.match == Match::Letter ? bit : 0;
@@ -1396,18 +1405,11 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
                     p = std::lower_bound(p, end, from << FieldBits);
                 if (to < quint32(m_records))
                     end = std::lower_bound(p, end, to << FieldBits);
-                if (oneTerm) {
+                if (byScores[t]) {
                     for (; p != end; ++p) {
                         const quint32 record = *p >> FieldBits;
                         const quint32 fields = *p & FieldMask;
-                        const float gained = a.weight * weights[fields];
-                        Scratch::Single &e = s.singles[record];
-                        if (e.stamp != generation) {
-                            e = { generation, gained };
-                            found.push_back(record);
-                        } else {
-                            e.score = std::max(e.score, gained);
-                        }
+                        scores[record] = std::max(scores[record], a.weight * weights[fields]);
                         if ((fields & 1) && asWritten)
                             s.nameHolds(record, asWritten);
                     }
@@ -1432,6 +1434,27 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
                     if ((fields & 1) && asWritten)
                         s.nameHolds(record, asWritten);
                 }
+            }
+            if (!byScores[t] || oneTerm)
+                continue;
+            for (quint32 record = from; record < to; ++record) {
+                const float gained = scores[record];
+                if (gained <= 0)
+                    continue;
+                Scratch::Entry &e = s.entries[record];
+                if (e.stamp != generation) {
+                    e = { generation, gained, bit, gained };
+                    found.push_back(record);
+                } else {
+                    e.score += gained;
+                    e.matched |= bit;
+                }
+            }
+        }
+        if (oneTerm) {
+            for (quint32 record = from; record < to; ++record) {
+                if (scores[record] > 0)
+                    found.push_back(record);
             }
         }
     };
@@ -1463,7 +1486,7 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     for (const quint32 record : found) {
         const bool complete = oneTerm || (s.entries[record].matched & every) == every;
         result.complete += complete ? 1 : 0;
-        const float gained = oneTerm ? s.singles[record].score : s.entries[record].score;
+        const float gained = oneTerm ? s.singles[record] : s.entries[record].score;
         const quint64 score = std::min(MostScore, quint64(double(gained) * 65536.0));
         const quint64 order = quint64((s.namedTerms(record) & every) == every) << 63 | quint64(complete) << 62
             | score << RecordBits | quint64(MaxRecords - qint32(record));

@@ -181,6 +181,9 @@ public:
     // How many threads a query is found on: 0 (as built) takes one per
     // million postings it reads, up to eight.
     void setQueryThreads(int threads) { m_queryThreads = std::max(threads, 0); }
+    // From how many postings on a word of a query of several is gathered as
+    // a plain array of scores; -1 (as built) takes an eighth of the records.
+    void setScoresFrom(qint64 postings) { m_scoresFrom = postings; }
 
     // The places (start, length) of the words of `value` (the store's bytes)
     // that the query matches.
@@ -226,6 +229,7 @@ private:
     std::vector<quint32> m_wordKeys;
     qint64 m_vitaminKey = -1;
     int m_queryThreads = 0;
+    qint64 m_scoresFrom = -1;
 
     std::shared_ptr<const ReaderWords> m_readerWords;
     std::unique_ptr<Scratch> m_scratch;

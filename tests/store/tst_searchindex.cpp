@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using store::SearchIndex;
 using store::WorkingList;
@@ -318,8 +320,9 @@ void tst_SearchIndex::fieldsOfRecords()
 }
 
 // Large stores are indexed in parts, one per thread, and merged: the merged
-// index answers as one built in one part, and a query found on several
-// threads as one found on one.
+// index answers as one built in one part, a query found on several threads
+// as one found on one, and a word's postings gathered as plain scores as
+// those gathered record by record.
 void tst_SearchIndex::partsMergeLikeOneBuild()
 {
     WorkingList list;
@@ -335,6 +338,10 @@ void tst_SearchIndex::partsMergeLikeOneBuild()
     SearchIndex one(list, Records, 1);
     SearchIndex parts(list, Records, 4);
     parts.setQueryThreads(3);
+    // Every word of several gathered one way in one index, the other way in
+    // the other.
+    one.setScoresFrom(std::numeric_limits<qint64>::max());
+    parts.setScoresFrom(0);
     for (const QString &query :
         { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s, u"сыр зебра"_s }) {
         const store::SearchResult a = one.find(one.prepare(query), Records);

@@ -1120,11 +1120,11 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
     std::vector<bool> counted(typed.size(), false);
     std::vector<QByteArray> keys(typed.size());
     // Keys added twice to a term are made one below, the better kept.
-    const auto add = [this](Term &term, quint32 key, Match match, qsizetype letters, float scale = 1.0f) {
+    const auto add = [this](Term &term, quint32 key, Match match, qsizetype letters) {
         // A word begun with one letter is not marked wherever a word begins
         // with that letter.
         const bool marked = match != Match::Prefix || letters > 1;
-        term.alternatives.push_back({ key, match, float(scale * matchWeight(match, letters) * weightOf(key)), marked });
+        term.alternatives.push_back({ key, match, float(matchWeight(match, letters) * weightOf(key)), marked });
     };
     for (size_t i = 0; i < typed.size(); ++i) {
         const TypedWord &w = typed[i];
@@ -1135,7 +1135,7 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
         const QByteArray letter = WordStemmer::vitaminLetter(w.folded);
         const bool cyrillic = foldTable().cyrillic[uchar(w.folded.front())];
         // A preposition spelt like a letter ("в", "с") is that letter only
-        // after "витамин" or alone.
+        // after "витамин", "группы" and the like, or alone.
         const bool isLetter = !letter.isEmpty()
             && (!cyrillic || isDigit(w.folded.back()) || afterVitamin || !w.function || onlyFunctionWords);
         counted[i] = isLetter || !w.function || onlyFunctionWords;

@@ -896,6 +896,7 @@ const FieldWeightTable &fieldWeights()
 // A word of the query as typed and folded, and where it stands.
 struct TypedWord {
     QByteArray folded;
+    qsizetype end = 0; // where it ends in the query's bytes
     bool last = false; // the last word, still being typed
     bool function = false;
 };
@@ -1086,9 +1087,12 @@ void SearchIndex::nearWords(QByteArrayView word, int distance, std::vector<quint
 SearchIndex::Query SearchIndex::prepare(QStringView text)
 {
     Query query;
-    // Characters the code page cannot hold are left out, and named.
+    // Characters the code page cannot hold are named, and the words they
+    // are letters of left out: the handbook cannot hold those words either.
+    // Each such letter stands as a letter marked foreign.
     QString unencodable;
     QByteArray bytes = cp1251::encode(text, &unencodable);
+    std::vector<bool> foreign;
     if (!unencodable.isEmpty()) {
         query.ignored = unencodable;
         bytes.clear();
@@ -1097,21 +1101,30 @@ SearchIndex::Query SearchIndex::prepare(QStringView text)
             QString missing;
             const QByteArray one = cp1251::encode(text.mid(i, pair ? 2 : 1), &missing);
             i += pair ? 1 : 0;
-            if (missing.isEmpty())
-                bytes.append(one);
+            // A symbol (an emoji, "€") only separates words.
+            const char32_t code = pair ? QChar::surrogateToUcs4(text[i - 1], text[i]) : text[i].unicode();
+            const bool letter = !missing.isEmpty() && QChar::isLetterOrNumber(code);
+            bytes.append(missing.isEmpty() ? one.front() : letter ? 'x' : ' ');
+            foreign.push_back(letter);
         }
     }
+    const auto isForeign = [&](qsizetype i) { return !foreign.empty() && foreign[size_t(i)]; };
 
     std::vector<TypedWord> typed;
     std::vector<char> folded;
-    forEachWord(bytes, folded, [&](qsizetype, qsizetype, QByteArrayView word) {
+    forEachWord(bytes, folded, [&](qsizetype start, qsizetype length, QByteArrayView word) {
+        for (qsizetype i = start; i < start + length; ++i) {
+            if (isForeign(i))
+                return;
+        }
         TypedWord w;
         w.folded = word.toByteArray();
         foldScripts(w.folded.data(), w.folded.size());
         w.function = isFunctionWord(w.folded);
+        w.end = start + length;
         typed.push_back(std::move(w));
     });
-    if (!typed.empty() && WordStemmer::foldByte(bytes.back()))
+    if (!typed.empty() && typed.back().end == bytes.size())
         typed.back().last = true;
     const bool onlyFunctionWords
         = std::all_of(typed.begin(), typed.end(), [](const TypedWord &w) { return w.function; });

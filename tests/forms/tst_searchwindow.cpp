@@ -252,8 +252,7 @@ void tst_SearchWindow::statusExplainsTheQuery_data()
         << u"свер "_s << u"Найдено: 0. Не найдено: свер. Похожие слова: свет"_s << 0;
     QTest::newRow("a typo taken for the word") << u"шиповнек"_s << u"Найдено: 1. шиповнек → шиповник"_s << 1;
     QTest::newRow("a character the handbook cannot hold")
-        << u"Витамин C café"_s << u"Найдено: 0, ещё 3 — совпадают не все слова. Не найдено: caf. Пропущены знаки: é"_s
-        << 4;
+        << u"Витамин C café"_s << u"Найдено: 1, ещё 2 — совпадают не все слова. Пропущены знаки: é"_s << 4;
     QTest::newRow("a function word alone is searched") << u"и"_s << u"Найдено: 2"_s << 2;
 }
 

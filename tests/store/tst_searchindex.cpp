@@ -156,6 +156,8 @@ void tst_SearchIndex::find_data()
     QTest::newRow("outside Windows-1251, left out") << u"кость ü"_s << u"2j 3s"_s;
     QTest::newRow("outside the BMP, left out") << u"кость\U0001F600"_s << u"2j 3s"_s;
     QTest::newRow("only outside Windows-1251") << u"漢字"_s << u""_s;
+    QTest::newRow("a word with a character outside, left out") << u"кость костü"_s << u"2j 3s"_s;
+    QTest::newRow("the word typed last left out: no prefix") << u"кость иммунü"_s << u"2j 3s"_s;
 }
 
 void tst_SearchIndex::find()
@@ -265,7 +267,8 @@ void tst_SearchIndex::queryNotes_data()
     QTest::addColumn<QString>("unmatched");
     QTest::addColumn<QString>("suggestions");
     QTest::newRow("nothing to say") << u"рыба"_s << u""_s << u""_s << u""_s << u""_s;
-    QTest::newRow("outside the code page") << u"Витамин B12 café €"_s << u"é"_s << u""_s << u"caf"_s << u""_s;
+    QTest::newRow("outside the code page: the word left out")
+        << u"Витамин B12 café ☺"_s << u"é☺"_s << u""_s << u""_s << u""_s;
     QTest::newRow("a typo corrected") << u"витамн D"_s << u""_s << u"витамн → витамин"_s << u""_s << u""_s;
     QTest::newRow("short word: suggestions") << u"рыбв "_s << u""_s << u""_s << u"рыбв"_s << u"рыба"_s;
     QTest::newRow("nothing near") << u"зебра"_s << u""_s << u""_s << u"зебра"_s << u""_s;

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -190,8 +191,12 @@ int __wrap_fdatasync(int fd)
     if (!inPlace.isEmpty() && inodeOf(fd) != inPlaceInode) {
         const int store = ::open("vit1", O_WRONLY | O_CLOEXEC);
         struct stat info { };
-        if (store >= 0 && ::fstat(store, &info) == 0 && info.st_ino == inPlaceInode)
-            ::pwrite(store, inPlace.constData(), size_t(inPlace.size()), info.st_size - inPlace.size());
+        // The change written in place is what the test is about: without it
+        // the child has nothing to show and stops at once.
+        if (store >= 0 && ::fstat(store, &info) == 0 && info.st_ino == inPlaceInode
+            && ::pwrite(store, inPlace.constData(), size_t(inPlace.size()), info.st_size - inPlace.size())
+                != ssize_t(inPlace.size()))
+            std::abort();
         if (store >= 0)
             ::close(store);
         inPlace.clear();

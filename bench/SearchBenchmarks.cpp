@@ -31,62 +31,37 @@ const QString TypedQuery = u"кровь кости"_s;
 // looked for.
 const QString MistypedQuery = u"слабость усталасть"_s;
 
-// A figure of this process's memory from /proc/self/status, in bytes:
-// "VmRSS" (resident now) or "VmHWM" (the most resident since the last reset).
-qint64 processMemory(const char *name)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// Makes VmHWM start again from what is resident now.
-bool resetPeakMemory()
-{
-    QFile clear(u"/proc/self/clear_refs"_s);
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // Each build indexes a list loaded once, like the one the main window holds.
-// Before the timed builds, one build measures the process: how much more it
-// held at the build's peak, and how much more it holds with the index built.
 void BM_SearchIndex(benchmark::State &state)
 {
     const qint64 records = state.range(0);
     const QString fileName = bench::storeFileFor(records);
     store::WorkingList list;
     list.LoadFromFile(fileName);
-    const qint64 before = processMemory("VmRSS");
-    const bool peakReset = resetPeakMemory();
-    qint64 peak = 0;
-    qint64 kept = 0;
-    {
-        const store::SearchIndex index(list, qint32(records));
-        peak = processMemory("VmHWM") - before;
-        kept = processMemory("VmRSS") - before;
-    }
     qint64 memory = 0;
+    // What the process grows by while the index is built (its peak) and with
+    // the index built, from the process's own figures, last iteration's.
+    qint64 peakGrowthKb = 0;
+    qint64 keptKb = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = bench::statusKb("VmRSS:");
+        bench::resetPeak();
+        state.ResumeTiming();
         const store::SearchIndex index(list, qint32(records));
         memory = index.memoryBytes();
         benchmark::DoNotOptimize(memory);
+        state.PauseTiming();
+        peakGrowthKb = bench::statusKb("VmHWM:") - before;
+        keptKb = bench::statusKb("VmRSS:") - before;
+        state.ResumeTiming();
     }
     const qint64 size = QFile(fileName).size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["index_mb"] = double(memory) / double(1 << 20);
     state.counters["memory_ratio"] = double(memory) / double(size);
-    if (before < 0 || !peakReset) {
-        state.SkipWithError("the process's memory cannot be read");
-        return;
-    }
-    state.counters["peak_ratio"] = double(peak) / double(size);
-    state.counters["kept_ratio"] = double(kept) / double(size);
+    state.counters["peak_growth_ratio"] = double(peakGrowthKb) * 1024 / double(size);
+    state.counters["kept_ratio"] = double(keptKb) * 1024 / double(size);
 }
 
 // Each iteration is one keystroke of `typed` into the query field of a

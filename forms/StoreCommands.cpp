@@ -7,6 +7,7 @@
 #include "RecordEdit.h"
 #include "RecordForm.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QAction>
@@ -27,10 +28,17 @@ const auto MenuEditRecord = u"&Изменить запись…"_s;
 const auto MenuDeleteRecord = u"&Удалить запись…"_s;
 const auto MenuReload = u"&Обновить"_s;
 const auto MenuUndo = u"От&менить последнее изменение"_s;
+// After a step back, the same item takes that step back.
+const auto MenuRedo = u"Вер&нуть отменённое изменение"_s;
 // %1: the vitamin's name.
 const auto DeleteQuestion = u"Удалить запись «%1»?"_s;
-const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Всё, что "
-                          u"добавлено после него, тоже пропадёт."_s;
+const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Нынешний вид "
+                          u"останется резервной копией: его вернёт тот же пункт меню."_s;
+const auto RedoQuestion = u"Вернуть изменение, которое было отменено? Нынешний вид справочника останется резервной "
+                          u"копией."_s;
+// Before either question, when the store is not the one the change made.
+const auto ChangedSinceWarning = u"После этого изменения справочник менялся ещё раз (в другом окне или другой "
+                                 u"программой). "_s;
 
 QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {})
 {
@@ -106,8 +114,11 @@ void TForm1::connectStoreItems()
     auto *passage = new ShortcutPassage(this, { EditRecordItem, DeleteRecordItem, ReloadItem, UndoItem });
     for (QWidget *field : std::initializer_list<QWidget *> { Box1, Box2, Memo2, Memo3, Memo4, Memo5, Memo6 })
         field->installEventFilter(passage);
-    connect(N1, &QMenu::aboutToShow, this,
-        guarded([this] { UndoItem->setEnabled(store::hasBackup(store::StoreFileName)); }));
+    connect(N1, &QMenu::aboutToShow, this, guarded([this] {
+        const store::UndoState undo = store::undoState(store::StoreFileName);
+        UndoItem->setEnabled(undo.possible);
+        UndoItem->setText(undo.redo ? MenuRedo : MenuUndo);
+    }));
     connect(Editor.get(), &EditWindow::recordSaved, this,
         [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
     connect(this, &TForm1::storeLoaded, this, guarded([this] {
@@ -115,6 +126,12 @@ void TForm1::connectStoreItems()
         chooseAgain();
     }));
     connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
+    connect(
+        &forms::StoreWriter::instance(), &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            QMetaObject::invokeMethod(this, forms::guarded([this] { rereadReleased(); }), Qt::QueuedConnection);
+    });
     updateRecordItems();
 }
 
@@ -130,23 +147,35 @@ void TForm1::updateRecordItems()
 
 void TForm1::EditRecordItemClick(QObject *)
 {
-    if (!isLoading() && Box1->currentEntry() >= 0)
+    if (isReady() && Box1->currentEntry() >= 0)
         Editor->editRecord(FileM1, qint32(Box1->currentEntry()) + 1);
 }
 
 void TForm1::DeleteRecordItemClick(QObject *)
 {
     const qsizetype entry = Box1->currentEntry();
-    if (isLoading() || entry < 0)
+    if (isLoading() || entry < 0 || forms::StoreWriter::instance().refuseWhileBusy())
         return;
     const qint32 number = qint32(entry) + 1;
-    const QByteArrayList before = store::recordLines(FileM1, store::RecordLayout(FileM1), number);
+    const store::RecordLayout layout(FileM1);
+    const QByteArrayList before = store::recordLines(FileM1, layout, number);
+    const store::Neighbours seen = store::neighboursOf(FileM1, layout, number);
     if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
         return;
-    store::WorkingList workingCopy;
-    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before); };
-    if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
-        rereadStore();
+    auto workingCopy = std::make_shared<store::WorkingList>();
+    auto backupFailure = std::make_shared<QString>();
+    forms::StoreWriter::instance().start(
+        this,
+        [workingCopy, number, before, seen, backupFailure] {
+            *backupFailure = store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before, seen);
+        },
+        [this, backupFailure](std::exception_ptr error) {
+            if (forms::runStoreChange([&] { forms::rethrowIfSet(error); }) == forms::ChangeOutcome::Refused)
+                return;
+            forms::reportBackupFailure(*backupFailure);
+            rereadStore();
+        },
+        true);
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -156,19 +185,39 @@ void TForm1::ReloadItemClick(QObject *)
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (isLoading() || !forms::askQuestion(UndoQuestion))
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
-    store::restoreBackup(store::StoreFileName);
-    rereadStore();
+    // Both the check, which reads the whole store, and the step back run in
+    // the background; the question comes in between.
+    auto undo = std::make_shared<store::UndoCheck>();
+    forms::StoreWriter::instance().start(
+        this, [undo] { *undo = store::checkUndo(store::StoreFileName); },
+        [this, undo](std::exception_ptr error) {
+            forms::rethrowIfSet(error);
+            const QString question = undo->redo ? RedoQuestion : UndoQuestion;
+            if (!forms::askQuestion(undo->changedSince ? ChangedSinceWarning + question : question))
+                return;
+            forms::StoreWriter::instance().start(
+                this,
+                [asked = undo->store] {
+                    store::WorkingList workingCopy;
+                    store::undoLastChange(workingCopy, store::StoreFileName, asked);
+                },
+                [this](std::exception_ptr failed) {
+                    forms::rethrowIfSet(failed);
+                    rereadStore();
+                },
+                true);
+        });
 }
 
 void TForm1::rereadStore(qint32 open)
 {
-    if (isLoading())
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
-    const qsizetype vitamin = Box1->currentEntry();
-    const qsizetype food = Box2->currentEntry();
-    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), open };
+    rememberChoice();
+    m_reread->open = open;
+    m_released = false;
     showNothingChosen();
     try {
         loadStore();
@@ -176,6 +225,21 @@ void TForm1::rereadStore(qint32 open)
         m_reread.reset();
         throw;
     }
+}
+
+void TForm1::rememberChoice()
+{
+    if (m_reread)
+        return;
+    const qsizetype vitamin = Box1->currentEntry();
+    const qsizetype food = Box2->currentEntry();
+    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), 0 };
+}
+
+void TForm1::rereadReleased()
+{
+    if (m_released && !isLoading() && !forms::StoreWriter::instance().isBusy())
+        rereadStore(m_reread ? m_reread->open : 0);
 }
 
 // Once the store is loaded again: what rereadStore found chosen.

@@ -232,6 +232,17 @@ def main(folder):
             goal(f"search index at {n:,}: the process's growth with it built ≤ 0.25 × the store",
                  f"{entry['kept_ratio']:.2f}×", entry["kept_ratio"] <= 0.25)
 
+    # The ration window, on the bundled tables (0) and on 10,000 foods.
+    ration = [(name, n) for name in ("BM_RationOpen", "BM_RationChange") for n in (0, 10000)]
+    if any(ms(name, n) is not None for name, n in ration):
+        print("\n| Ration window | bundled tables | 10,000 foods |\n|---|---:|---:|")
+        for name in ("BM_RationOpen", "BM_RationChange"):
+            print(f"| {name} | {fmt(ms(name, 0), 3)} | {fmt(ms(name, 10000), 3)} |")
+    for (name, n), limit in zip(ration, (100, 100, 16, 16)):
+        if ms(name, n) is not None:
+            tables = "the bundled tables" if n == 0 else f"{n:,} foods"
+            goal(f"{name} on {tables} ≤ {limit} ms", f"{ms(name, n):.2f} ms", ms(name, n) <= limit)
+
     print("\n| Goal | Figure | Met |\n|---|---:|---|")
     for text, figure, met in goals:
         print(f"| {text} | {figure} | {'yes' if met else '**no**'} |")

@@ -453,6 +453,10 @@ void ComboBox::showContextMenu(const QPoint &at)
         action->setEnabled(!from->empty());
         connect(action, &QAction::triggered, this, [this, from, to] { stepHistory(*from, *to); });
     }
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
     menu->exec(lineEdit()->mapToGlobal(at));
 }
 

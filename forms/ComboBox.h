@@ -28,7 +28,8 @@ namespace forms {
 // letter case; the completed rest is highlighted. Without such an entry the
 // character is inserted at the caret and no entry is selected. Any other edit
 // of the text also leaves no entry selected. The typed text never becomes an
-// entry.
+// entry. Actions added to the box (QWidget::addAction) stand at the end of
+// the edit field's context menu.
 class ComboBox : public QComboBox {
     Q_OBJECT
 

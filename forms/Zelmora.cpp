@@ -4,6 +4,7 @@
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "PageWidgets.h"
+#include "RationWindow.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
 #include "SourcesWindow.h"
@@ -49,6 +50,8 @@ const auto MenuFile = u"&Файл"_s;
 const auto MenuAdd = u"&Доб. Данных В БД"_s;
 const auto MenuExit = u"&Выход"_s;
 const auto MenuSearch = u"&Поиск…"_s;
+const auto MenuRation = u"&Рацион на день…"_s;
+const auto MenuFoodComposition = u"&Состав продукта…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
 const auto MenuSources = u"&Источники сведений"_s;
@@ -202,6 +205,8 @@ void TForm1::connectEvents()
     connect(N2, &QAction::triggered, this, guarded([this] { N2Click(N2); }));
     connect(N5, &QAction::triggered, this, guarded([this] { N5Click(N5); }));
     connect(searchAction, &QAction::triggered, this, guarded([this] { openSearch(searchAction); }));
+    connect(rationAction, &QAction::triggered, this, guarded([this] { openRation(rationAction); }));
+    connect(foodCompositionAction, &QAction::triggered, this, guarded([this] { openRation(foodCompositionAction); }));
     connect(sourcesAction, &QAction::triggered, this, guarded([this] { openSources(sourcesAction); }));
     connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
@@ -267,6 +272,14 @@ void TForm1::buildSearchItem()
     searchAction->setObjectName(u"searchAction"_s);
     searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     N1->insertAction(N2, searchAction);
+    // "Рацион на день…" below it, and "Состав продукта…" for the product
+    // page's context menus (added with the page).
+    rationAction = new QAction(MenuRation, this);
+    rationAction->setObjectName(u"rationAction"_s);
+    rationAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    N1->insertAction(N2, rationAction);
+    foodCompositionAction = new QAction(MenuFoodComposition, this);
+    foodCompositionAction->setObjectName(u"foodCompositionAction"_s);
 }
 
 void TForm1::openSearch(QObject *)
@@ -274,6 +287,16 @@ void TForm1::openSearch(QObject *)
     if (!m_search)
         m_search = new SearchWindow(storeView(), this);
     m_search->open();
+}
+
+void TForm1::openRation(QObject *sender)
+{
+    if (!m_ration)
+        m_ration = new RationWindow(storeView(), RationWindow::Files::bundled(), this);
+    if (sender == foodCompositionAction && Box2->currentEntry() >= 0)
+        m_ration->openWithFood(Box2->currentText());
+    else
+        m_ration->open();
 }
 
 // "Источники сведений" stands in "Справка" right above "О программе".
@@ -487,6 +510,9 @@ void TForm1::buildProductPage()
 
     setTabOrder(Box1, Box2);
     setTabOrder(Box2, ListBox2);
+    Box2->addAction(foodCompositionAction);
+    ListBox2->addAction(foodCompositionAction);
+    ListBox2->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 namespace {

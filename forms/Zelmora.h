@@ -29,6 +29,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class RationWindow;
 class SearchWindow;
 class SourcesWindow;
 class StoreView;
@@ -60,6 +61,10 @@ public:
     QAction *N5 = nullptr;
     // "Поиск…" in "Файл", Ctrl+F: the search window.
     QAction *searchAction = nullptr;
+    // "Рацион на день…" in "Файл", Ctrl+R, and "Состав продукта…" in the
+    // context menus of Box2 and ListBox2: the ration window.
+    QAction *rationAction = nullptr;
+    QAction *foodCompositionAction = nullptr;
     // "Источники сведений" in "Справка": the sources window.
     QAction *sourcesAction = nullptr;
 
@@ -126,6 +131,8 @@ public:
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
     void openSearch(QObject *);
+    // The ration window; from "Состав продукта…" with Box2's food chosen.
+    void openRation(QObject *sender);
     void openSources(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
@@ -133,6 +140,8 @@ public:
     void openVitamin(qint32 number);
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
+    // The ration window, made at its first opening; null until then.
+    RationWindow *rationWindow() const { return m_ration; }
     // The sources window, made at its first opening; null until then.
     SourcesWindow *sourcesWindow() const { return m_sources; }
     // The loaded records as the other windows read them; its openRequested
@@ -212,6 +221,7 @@ private:
 
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
+    RationWindow *m_ration = nullptr;
     SourcesWindow *m_sources = nullptr;
     class LoadedView;
     LoadedView *m_view = nullptr;

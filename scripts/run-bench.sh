@@ -45,7 +45,8 @@ for n in $sizes; do
 done
 
 echo "== Benchmarks"
-size_pattern=$(echo "$sizes" | tr -s ' ' '|')
+# The ration window's benchmarks run on the bundled tables too, as size 0.
+size_pattern=0\|$(echo "$sizes" | tr -s ' ' '|')
 filter="/(${size_pattern})(/iterations:[0-9]+)?\$"
 [ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
 "$bench/zel-benchmarks" --benchmark_filter="$filter" --benchmark_repetitions="${ZEL_BENCH_REPS:-3}" \

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void listKeys();
     void mousePick();
     void contextMenuUndoAndRedo();
+    void contextMenuEndsWithTheBoxActions();
     void inputMethodCommitCompletes();
     void codeChangesEmitNothing();
     void emptyPrefixFindsNothing();
@@ -333,7 +334,7 @@ void tst_ComboBox::mousePick()
 }
 
 // Runs the edit field's context menu item at `position` (Qt's menu starts
-// with Undo, Redo); false when the item is disabled.
+// with Undo, Redo; -1 is the last item); false when the item is disabled.
 static bool runContextMenuItem(QLineEdit *edit, int position)
 {
     bool ran = false;
@@ -343,7 +344,8 @@ static bool runContextMenuItem(QLineEdit *edit, int position)
         if (!menu)
             return;
         poll.stop();
-        QAction *action = menu->actions().value(position);
+        const QList<QAction *> actions = menu->actions();
+        QAction *action = actions.value(position < 0 ? actions.size() + position : position);
         if (action && action->isEnabled()) {
             action->trigger();
             ran = true;
@@ -379,6 +381,26 @@ void tst_ComboBox::contextMenuUndoAndRedo()
     QVERIFY(runContextMenuItem(box->lineEdit(), 0));
     QVERIFY(!runContextMenuItem(box->lineEdit(), 0));
     QCOMPARE(box->lineEdit()->text(), QString());
+}
+
+// An action added to the box stands last in the edit field's menu, below Qt's
+// own items, and runs from there.
+void tst_ComboBox::contextMenuEndsWithTheBoxActions()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    box->setEntries(vitamins);
+    QAction composition(u"Состав продукта…"_s);
+    box->addAction(&composition);
+    QSignalSpy triggered(&composition, &QAction::triggered);
+    QVERIFY(runContextMenuItem(box->lineEdit(), -1));
+    QCOMPARE(triggered.count(), 1);
+    // Undo is still Qt's first item.
+    play(box, u"вит"_s);
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QCOMPARE(describeEdit(box->lineEdit()), u"ви[тамин A]"_s);
+    QCOMPARE(triggered.count(), 1);
 }
 
 void tst_ComboBox::inputMethodCommitCompletes()

@@ -17,7 +17,7 @@ BENCHMARKS = [
     "BM_AddThroughWindow", "BM_EditRecord", "BM_DeleteRecord", "BM_Floor_Write", "BM_Floor_Append",
 ]
 # The search.
-BENCHMARKS += ["BM_SearchIndex", "BM_SearchKeystroke"]
+BENCHMARKS += ["BM_SearchIndex", "BM_SearchKeystroke", "BM_SearchKeystrokeTypo"]
 GROWTH_STEPS = [(10000, 100000), (100000, 1000000)]
 GROWTH_LIMIT = 11
 
@@ -211,9 +211,14 @@ def main(folder):
     # The search: a keystroke's results, the index's build next to one load,
     # and its memory next to the store's size.
     for n, limit in ((100000, 16), (1000000, 33)):
-        keystroke = ms("BM_SearchKeystroke", n)
-        if keystroke is not None:
-            goal(f"BM_SearchKeystroke/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)
+        for name in ("BM_SearchKeystroke", "BM_SearchKeystrokeTypo"):
+            keystroke = ms(name, n)
+            if keystroke is not None:
+                goal(f"{name}/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)
+            entry = bench.get((name, n))
+            if n == 1000000 and entry and "slowest_ms" in entry:
+                goal(f"{name}/{n:,}: its slowest key ≤ {limit} ms", f"{entry['slowest_ms']:.1f} ms",
+                     entry["slowest_ms"] <= limit)
         build, load = ms("BM_SearchIndex", n), ms("BM_LoadFromFile", n)
         if build is not None and load is not None:
             goal(f"BM_SearchIndex/{n:,} ÷ BM_LoadFromFile ≤ 1.5×", f"{build / load:.2f}×", build <= 1.5 * load)

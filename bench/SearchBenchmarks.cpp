@@ -34,15 +34,29 @@ void BM_SearchIndex(benchmark::State &state)
     store::WorkingList list;
     list.LoadFromFile(fileName);
     qint64 memory = 0;
+    // What the process grows by while the index is built (its peak) and with
+    // the index built, from the process's own figures, last iteration's.
+    qint64 peakGrowthKb = 0;
+    qint64 keptKb = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = bench::statusKb("VmRSS:");
+        bench::resetPeak();
+        state.ResumeTiming();
         const store::SearchIndex index(list, qint32(records));
         memory = index.memoryBytes();
         benchmark::DoNotOptimize(memory);
+        state.PauseTiming();
+        peakGrowthKb = bench::statusKb("VmHWM:") - before;
+        keptKb = bench::statusKb("VmRSS:") - before;
+        state.ResumeTiming();
     }
     const qint64 size = QFile(fileName).size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["index_mb"] = double(memory) / double(1 << 20);
     state.counters["memory_ratio"] = double(memory) / double(size);
+    state.counters["peak_growth_ratio"] = double(peakGrowthKb) * 1024 / double(size);
+    state.counters["kept_ratio"] = double(keptKb) * 1024 / double(size);
 }
 
 // Each iteration is one keystroke of TypedQuery into the query field of a

@@ -42,6 +42,13 @@ public:
     // list's completion index can then be built before the entries are set,
     // off the GUI thread, instead of at the first key typed.
     void setEntries(const QStringList &entries, std::unique_ptr<store::PrefixIndex> index = nullptr);
+    // Empties the entries, as setEntries({}) does, and hands them over: a
+    // million of them can then be freed off the GUI thread.
+    QStringList takeEntries();
+    // Adds an entry after the last; the selection and the edit text stay.
+    // The completion index is kept: the entries added after it was built
+    // are looked through one by one, until the index is next built.
+    void appendEntry(const QString &entry);
     qsizetype Count() const;
     // Entry i, or an empty text outside the entries.
     QString Get(qsizetype i) const;

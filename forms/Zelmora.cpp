@@ -9,6 +9,7 @@
 #include "SearchWindow.h"
 #include "SourcesWindow.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -57,6 +57,7 @@ const auto MenuAbout = u"&О программе"_s;
 const auto MenuSources = u"&Источники сведений"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
+const auto Saving = u"Сохранение справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
 const auto SpokenMenu = u"Главное меню"_s;
@@ -157,7 +158,7 @@ void TForm1::buildFrame()
     // Over the pages while the store loads.
     m_loadingPanel = forms::makePanel(Tab, u"LoadingPanel"_s, Loading, true);
     m_loadingPanel->setAutoFillBackground(true);
-    auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
+    auto *loadingLabel = m_loadingLabel = new QLabel(Loading, m_loadingPanel);
     loadingLabel->setObjectName(u"LoadingLabel"_s);
     m_loadingBar = new QProgressBar(m_loadingPanel);
     m_loadingBar->setObjectName(u"LoadingBar"_s);
@@ -179,6 +180,23 @@ void TForm1::buildFrame()
     new forms::ScreenFit(this);
 }
 
+void TForm1::showBusy()
+{
+    const bool saving = forms::StoreWriter::instance().isBusy();
+    const bool busy = isLoading() || saving;
+    m_loadingLabel->setText(isLoading() ? Loading : Saving);
+    m_loadingBar->setAccessibleName(m_loadingLabel->text());
+    m_loadingPanel->setVisible(busy);
+    m_loadingPanel->raise();
+    // The tabs may be switched meanwhile; the pages' controls wait.
+    Panel1->setEnabled(!busy);
+    Panel8->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void TForm1::connectEvents()
 {
     using forms::guarded;
@@ -192,8 +210,13 @@ void TForm1::connectEvents()
     connect(sourcesAction, &QAction::triggered, this, guarded([this] { openSources(sourcesAction); }));
     connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
+    connect(ListBox2, &forms::VitaminList::rowDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
     connectStoreItems();
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this] { showBusy(); });
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::recordAdded, this,
+        [this](const store::RecordFields &fields, const store::AddedRecord &added) {
+            forms::runHandler([&] { takeAddedRecord(fields, added); });
+        });
     forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
@@ -297,6 +320,9 @@ void TForm1::N2Click(QObject *)
 }
 
 // The main window's closing ends the program, whatever other windows are open.
+// A write under way is finished first, with the windows gone from the screen:
+// the store is never left half-changed, and what the write would have said
+// afterwards is left out.
 void TForm1::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
@@ -304,6 +330,9 @@ void TForm1::closeEvent(QCloseEvent *event)
         Form2->close();
     if (Form3)
         Form3->close();
+    if (Editor)
+        Editor->close();
+    forms::StoreWriter::instance().finish();
     QApplication::quit();
 }
 
@@ -400,6 +429,7 @@ void TForm1::Button1Click(QObject *)
             if (!list.names.isEmpty() && list.names.constLast().isEmpty()) {
                 list.names.removeLast();
                 list.nameLines.pop_back();
+                list.lastNameDropped = true;
             }
             list.fieldLines = store::TagIndex(FileM1, store::DetailTags.data(), qint32(list.names.size()));
         }
@@ -470,10 +500,9 @@ void TForm1::buildProductPage()
     Box2 = forms::makeBox(Panel8, u"Box2"_s, TabProducts);
     Panel6 = forms::makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
     Label6 = forms::makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
-    ListBox2 = new QListWidget(Panel8);
+    ListBox2 = new forms::VitaminList(Panel8, [this](qint32 number) { return Box1->Get(qsizetype(number) - 1); });
     ListBox2->setObjectName(u"ListBox2"_s);
     ListBox2->setAccessibleName(spokenHeading(HeadingVitamins));
-    ListBox2->setUniformItemSizes(true);
 
     Box2->setGeometry(0, 0, 297, 21);
     Panel6->setGeometry(0, 20, 297, 29);
@@ -521,6 +550,28 @@ void TForm1::Button2Click(QObject *)
     m_loaded.foodsRevision = FileM1.revision();
 }
 
+void TForm1::addToProductList(qint32 first)
+{
+    const store::FoodSet &foods = m_productIndex.foods();
+    QStringList products;
+    for (qint32 food = first; food < foods.size(); ++food) {
+        if (!foods.at(food).isEmpty())
+            products.append(store::cp1251::decode(foods.at(food)));
+    }
+    if (products.isEmpty())
+        return;
+    const QString chosen = Box2->Get(Box2->currentEntry());
+    const QString text = Box2->currentText();
+    for (qsizetype i = 0; i < Box2->Count(); ++i)
+        products.append(Box2->Get(i));
+    sortProducts(products);
+    RemoveAdjacentDuplicates(products);
+    Box2->setEntries(products, std::make_unique<store::PrefixIndex>(products));
+    if (!chosen.isEmpty())
+        Box2->selectEntry(products.indexOf(chosen));
+    Box2->setEditText(text);
+}
+
 // Appends the foods to Memo1, each once, in the order the food lists first
 // name them: copies of a food would end up as one entry of Box2 all the same.
 void TForm1::AddProductsToScratch(const store::FoodSet &foods)
@@ -558,40 +609,36 @@ void TForm1::Box2Change(QObject *)
 
 // Fills ListBox1 with the numbers and ListBox2 with the names of the vitamins
 // whose food lists name the food, in file order, once per occurrence. Only
-// food lines are compared, never the number lines.
+// food lines are compared, never the number lines. ListBox2 is handed the
+// numbers alone: it reads a name from Box1 only for a row it paints.
 void TForm1::FindVitaminsByProduct(const QString &name)
 {
     ListBox1.Clear();
     QString unencodable;
     const QByteArray food = store::cp1251::encode(name, &unencodable);
-    if (unencodable.isEmpty()) {
-        for (const qint32 number : m_productIndex.vitamins(food))
-            ListBox1.Add(QByteArray::number(number));
-    }
-    ListBox2->clear();
-    QStringList names;
-    names.reserve(ListBox1.Count());
-    for (qsizetype k = 0; k < ListBox1.Count(); ++k)
-        names.append(Box1->Get(qsizetype(store::StrToInt(ListBox1.line(k))) - 1));
-    ListBox2->addItems(names);
+    std::vector<qint32> numbers;
+    if (unencodable.isEmpty())
+        numbers = m_productIndex.vitamins(food);
+    for (const qint32 number : numbers)
+        ListBox1.Add(QByteArray::number(number));
+    ListBox2->setNumbers(std::move(numbers));
 }
 
 // Opens the double-clicked vitamin on the vitamin page. Without a selected
 // entry there is nothing to open.
 void TForm1::ListBox2DblClick(QObject *)
 {
-    const QList<QListWidgetItem *> selected = ListBox2->selectedItems();
-    if (selected.isEmpty())
+    const int selected = ListBox2->selectedRow();
+    if (selected < 0)
         return;
-    openVitamin(store::StrToInt(ListBox1.Get(ListBox2->row(selected.first()))));
+    openVitamin(store::StrToInt(ListBox1.Get(selected)));
 }
 
 // Return or Space: the vitamin under the list's cursor is chosen and opened
 // as by a double click.
 void TForm1::ListBox2KeyPress(QObject *sender)
 {
-    if (QListWidgetItem *current = ListBox2->currentItem())
-        current->setSelected(true);
+    ListBox2->selectCurrent();
     ListBox2DblClick(sender);
 }
 
@@ -599,7 +646,7 @@ void TForm1::ListBox2KeyPress(QObject *sender)
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
 {
-    if (isLoading())
+    if (!isReady())
         return;
     {
         const QSignalBlocker blocker(Tab);

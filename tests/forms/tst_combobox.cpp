@@ -128,6 +128,8 @@ private Q_SLOTS:
     void inputMethodCommitCompletes();
     void codeChangesEmitNothing();
     void emptyPrefixFindsNothing();
+    void appendedEntriesComplete_data();
+    void appendedEntriesComplete();
 };
 
 void tst_ComboBox::initTestCase()
@@ -459,6 +461,41 @@ void tst_ComboBox::emptyPrefixFindsNothing()
     QCOMPARE(box.firstEntryWithPrefix(QString()), -1);
     box.setEntries({});
     QCOMPARE(box.firstEntryWithPrefix(u"в"_s), -1);
+}
+
+void tst_ComboBox::appendedEntriesComplete_data()
+{
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("found");
+    QTest::newRow("a prefix only the new entry has") << QStringList { u"Ниацин"_s } << u"НИА"_s << 3;
+    QTest::newRow("an earlier entry comes first") << QStringList { u"Витамин Б"_s } << u"витамин"_s << 0;
+    QTest::newRow("the first of two new ones") << QStringList { u"Ёлка"_s, u"ёж"_s } << u"ЁЖ"_s << 4;
+    QTest::newRow("none") << QStringList { u"Ниацин"_s } << u"Ни ц"_s << -1;
+    QStringList many;
+    for (int i = 0; i < 70; ++i)
+        many << u"Запись %1"_s.arg(i);
+    QTest::newRow("more than the index leaves out") << many << u"запись 69"_s << 72;
+}
+
+// Entries appended after the completion index was built complete like the
+// others, the choice and the edit text staying as they were.
+void tst_ComboBox::appendedEntriesComplete()
+{
+    QFETCH(QStringList, appended);
+    QFETCH(QString, prefix);
+    QFETCH(int, found);
+    ComboBox box;
+    box.setEntries(vitamins, std::make_unique<store::PrefixIndex>(vitamins));
+    box.selectEntry(1);
+    QSignalSpy spy(&box, &ComboBox::userChanged);
+    for (const QString &entry : appended)
+        box.appendEntry(entry);
+    QCOMPARE(box.Count(), vitamins.size() + appended.size());
+    QCOMPARE(box.currentEntry(), 1);
+    QCOMPARE(box.currentText(), vitamins[1]);
+    QCOMPARE(box.firstEntryWithPrefix(prefix), found);
+    QCOMPARE(spy.count(), 0);
 }
 
 QTEST_MAIN(tst_ComboBox)

@@ -210,7 +210,7 @@ def main(folder):
 
     # The search: a keystroke's results, the index's build next to one load,
     # and its memory next to the store's size.
-    for n, limit in ((100000, 16), (1000000, 50)):
+    for n, limit in ((100000, 16), (1000000, 33)):
         keystroke = ms("BM_SearchKeystroke", n)
         if keystroke is not None:
             goal(f"BM_SearchKeystroke/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)

@@ -26,19 +26,6 @@ public:
     // The record being changed is no longer what it was when the change began.
     static Error recordChanged(qint32 record);
     static Error noBackup(const QString &name);
-    // The store (or its backup) kept changing in place while a write
-    // operation saved it; a record-changed error (isRecordChanged).
-    static Error storeChangedMeanwhile();
-    // The backup does not hold a store of whole records; `why` says what is
-    // wrong with it.
-    static Error backupNotAStore(const QString &name, const QString &why);
-    // The store is no longer what the step back was asked about.
-    static Error storeChangedSinceQuestion(const QString &name);
-    // A record's required field left empty, or the name of nothing but spaces.
-    static Error fieldsMissing();
-    // Characters a record's text may not hold, each named as the user sees
-    // it («β», or U+0000 for one with no visible form).
-    static Error cannotStoreCharacters(const QStringList &names);
     // The composition table `file`: its header at `line` does not name the
     // columns the table needs.
     static Error compositionColumns(const QString &file, qint64 line);
@@ -58,6 +45,19 @@ public:
     static Error normsMissing(const QString &file, const QString &nutrient, const QString &group);
     // The kept ration `file` cannot be read as one.
     static Error rationDamaged(const QString &file);
+    // The store (or its backup) kept changing in place while a write
+    // operation saved it; a record-changed error (isRecordChanged).
+    static Error storeChangedMeanwhile();
+    // The backup does not hold a store of whole records; `why` says what is
+    // wrong with it.
+    static Error backupNotAStore(const QString &name, const QString &why);
+    // The store is no longer what the step back was asked about.
+    static Error storeChangedSinceQuestion(const QString &name);
+    // A record's required field left empty, or the name of nothing but spaces.
+    static Error fieldsMissing();
+    // Characters a record's text may not hold, each named as the user sees
+    // it («β», or U+0000 for one with no visible form).
+    static Error cannotStoreCharacters(const QStringList &names);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

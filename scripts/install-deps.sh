@@ -10,7 +10,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
     clang libclang-rt-14-dev clang-format
-    desktop-file-utils appstream librsvg2-bin dpkg-dev
+    desktop-file-utils appstream librsvg2-bin dpkg-dev devscripts
     qt6-translations-l10n lintian man-db
     time python3
 )

@@ -5,5 +5,5 @@
 set -eu
 cd "$(dirname "$0")"
 for size in 16 22 24 32 48 64 128 256; do
-    rsvg-convert --width "$size" --height "$size" org.example.Zelmoraa.svg -o "org.example.Zelmoraa-$size.png"
+    rsvg-convert --width "$size" --height "$size" org.example.zelmoraa.svg -o "org.example.zelmoraa-$size.png"
 done

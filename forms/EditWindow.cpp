@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "RecordEdit.h"
+#include "StoreFile.h"
 #include "Support.h"
 
 #include <QPlainTextEdit>
@@ -14,8 +15,6 @@ namespace {
 const QString Caption = u"Изменение записи"_s;
 const QString SaveCaption = u"Сохранить"_s;
 const QString CancelCaption = u"Отмена"_s;
-
-const QString StoreFileName = u"vit1"_s;
 
 } // namespace
 
@@ -35,10 +34,8 @@ EditWindow::EditWindow(QWidget *parent)
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    connect(SaveButton, &QPushButton::clicked, this,
-        [this] { forms::runHandler([this] { SaveButtonClick(SaveButton); }); });
-    connect(CancelButton, &QPushButton::clicked, this,
-        [this] { forms::runHandler([this] { CancelButtonClick(CancelButton); }); });
+    connect(SaveButton, &QPushButton::clicked, this, forms::guarded([this] { SaveButtonClick(SaveButton); }));
+    connect(CancelButton, &QPushButton::clicked, this, forms::guarded([this] { CancelButtonClick(CancelButton); }));
 }
 
 void EditWindow::editRecord(const store::WorkingList &store, qint32 number)
@@ -60,7 +57,7 @@ void EditWindow::SaveButtonClick(QObject *)
     store::RecordFields fields;
     if (!forms::requiredFieldsFilled(Fields) || !forms::encodeFields(Fields, fields))
         return;
-    const auto save = [&] { store::editRecordInFile(Memo8, StoreFileName, m_number, m_before, fields); };
+    const auto save = [&] { store::editRecordInFile(Memo8, store::StoreFileName, m_number, m_before, fields); };
     const forms::ChangeOutcome outcome = forms::runStoreChange(save);
     if (outcome == forms::ChangeOutcome::Refused)
         return;

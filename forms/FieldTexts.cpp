@@ -76,7 +76,7 @@ QString fieldText(const QPlainTextEdit *box)
     return text;
 }
 
-EncodedFields encodeRecordFields(const std::array<QString, 7> &texts)
+EncodedFields encodeRecordFields(const std::array<QString, store::FieldCount> &texts)
 {
     EncodedFields encoded;
     QStringList unencodable;
@@ -98,9 +98,9 @@ EncodedFields encodeRecordFields(const std::array<QString, 7> &texts)
     return encoded;
 }
 
-EncodedFields encodeFieldBoxes(const std::array<QPlainTextEdit *, 7> &boxes)
+EncodedFields encodeFieldBoxes(const std::array<QPlainTextEdit *, store::FieldCount> &boxes)
 {
-    std::array<QString, 7> texts;
+    std::array<QString, store::FieldCount> texts;
     for (size_t i = 0; i < boxes.size(); ++i)
         texts[i] = fieldText(boxes[i]);
     return encodeRecordFields(texts);

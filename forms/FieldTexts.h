@@ -8,7 +8,7 @@
 
 class QPlainTextEdit;
 
-// The texts of a record's seven field boxes on their way into the store. Every
+// The texts of a record's field boxes on their way into the store. Every
 // window that writes a record reads and checks its boxes through these, so
 // that what one window refuses no other window stores.
 namespace forms {
@@ -17,7 +17,7 @@ namespace forms {
 // spaces kept (QPlainTextEdit::toPlainText turns them into plain spaces).
 QString fieldText(const QPlainTextEdit *box);
 
-// Seven field texts, in the order of store::FieldTags, as the store's bytes;
+// A record's field texts, in the order of store::Fields, as the store's bytes;
 // or, when the store cannot hold them as typed, the message that says why
 // (then `fields` is not to be used).
 struct EncodedFields {
@@ -29,9 +29,9 @@ struct EncodedFields {
 // a base letter and a combining mark is stored as the one letter. Refused are
 // characters Windows-1251 cannot hold, each named as it is seen, and a line
 // that the store would read as a field's tag line ('s12').
-EncodedFields encodeRecordFields(const std::array<QString, 7> &texts);
+EncodedFields encodeRecordFields(const std::array<QString, store::FieldCount> &texts);
 
-// The same for the seven field boxes, read with fieldText.
-EncodedFields encodeFieldBoxes(const std::array<QPlainTextEdit *, 7> &boxes);
+// The same for the field boxes, read with fieldText.
+EncodedFields encodeFieldBoxes(const std::array<QPlainTextEdit *, store::FieldCount> &boxes);
 
 } // namespace forms

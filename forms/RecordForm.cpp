@@ -5,12 +5,10 @@
 #include "ScreenFit.h"
 #include "Support.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -24,13 +22,13 @@ const QString ReloadQuestion = u"\n\nПрочитать справочник и�
 
 // One field of the window: its heading panel (345 × 25, at the left edge)
 // holding the heading label at `labelLeft`, 4, and the field box under it
-// (345 wide, at the left edge).
+// (345 wide, at the left edge). The headings are the fields' own
+// (store::Fields), in the same order.
 struct HeadedField {
     const char16_t *panelName;
     int panelTop;
     const char16_t *labelName;
     int labelLeft;
-    const char16_t *heading;
     const char16_t *memoName;
     int memoTop;
     int memoHeight;
@@ -38,22 +36,16 @@ struct HeadedField {
 
 // clang-format off
 const HeadedField Fields[] = {
-    {u"Panel1", 0,   u"Label1", 118, u"Название витамина:",
-     u"Memo1", 24,  49},
-    {u"Panel2", 72,  u"Label8", 71,  u"Влияние на основные функции организма:",
-     u"Memo2", 96,  57},
-    {u"Panel3", 152, u"Label3", 130, u"Суточная норма",
-     u"Memo3", 176, 25},
-    {u"Panel4", 200, u"Label2", 52,  u"продукты питания содерж. витамин ( через \";\") ",
-     u"Memo4", 224, 49},
-    {u"Panel5", 272, u"Label5", 80,  u"Синергизм с пищевыми добавками:",
-     u"Memo5", 296, 49},
-    {u"Panel6", 344, u"Label6", 112, u"Симптомы дефицита: ",
-     u"Memo6", 368, 49},
-    {u"Panel7", 416, u"Label4", 24,  u"Факторы, снижающие содержания витамина в организме: ",
-     u"Memo7", 444, 41},
+    {u"Panel1", 0,   u"Label1", 118, u"Memo1", 24,  49},
+    {u"Panel2", 72,  u"Label8", 71,  u"Memo2", 96,  57},
+    {u"Panel3", 152, u"Label3", 130, u"Memo3", 176, 25},
+    {u"Panel4", 200, u"Label2", 52,  u"Memo4", 224, 49},
+    {u"Panel5", 272, u"Label5", 80,  u"Memo5", 296, 49},
+    {u"Panel6", 344, u"Label6", 112, u"Memo6", 368, 49},
+    {u"Panel7", 416, u"Label4", 24,  u"Memo7", 444, 41},
 };
 // clang-format on
+static_assert(std::size(Fields) == store::Fields.size(), "a box for every field of a record");
 
 QPushButton *makeButton(QWidget *window, const QString &name, const QString &caption, const QRect &geometry)
 {
@@ -65,14 +57,6 @@ QPushButton *makeButton(QWidget *window, const QString &name, const QString &cap
 }
 
 } // namespace
-
-QStringList fieldHeadings()
-{
-    QStringList headings;
-    for (const HeadedField &field : Fields)
-        headings.append(QString::fromUtf16(field.heading));
-    return headings;
-}
 
 void setUpRecordWindow(QWidget *window, const QString &caption)
 {
@@ -99,7 +83,7 @@ FieldBoxes makeFieldBoxes(QWidget *window)
     FieldBoxes boxes {};
     for (size_t i = 0; i < std::size(Fields); ++i) {
         const HeadedField &field = Fields[i];
-        const QString heading = QString::fromUtf16(field.heading);
+        const QString heading = QString::fromUtf16(store::Fields[i].recordHeading);
         QFrame *panel = boxes.panels[i] = new QFrame(window);
         panel->setObjectName(QString::fromUtf16(field.panelName));
         panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -135,10 +119,10 @@ QPushButton *makeRightButton(QWidget *window, const QString &name, const QString
 
 bool requiredFieldsFilled(const FieldBoxes &boxes)
 {
-    // The food list, Memo4, may stay empty; a single space or a lone line
-    // break counts as filled.
+    // The fields that may stay empty (the food list) are the table's; a
+    // single space or a lone line break counts as filled.
     for (size_t i = 0; i < boxes.memos.size(); ++i) {
-        if (i != 3 && boxes.memos[i]->toPlainText().isEmpty()) {
+        if (store::Fields[i].required && boxes.memos[i]->toPlainText().isEmpty()) {
             showMessage(FieldsMissing);
             return false;
         }
@@ -163,11 +147,10 @@ bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
 ChangeOutcome runStoreChange(const std::function<void()> &change)
 {
     try {
-        // A busy cursor while the store is read and written, gone before any
-        // box comes up.
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        change();
+        {
+            const BusyCursor busy;
+            change();
+        }
         return ChangeOutcome::Done;
     } catch (const store::Error &error) {
         if (!error.isRecordChanged())

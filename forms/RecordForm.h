@@ -4,7 +4,6 @@
 
 #include <QRect>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -19,21 +18,17 @@ class QWidget;
 // field boxes, the two buttons and the checks of what was typed.
 namespace forms {
 
-// The seven field boxes with their heading panels and labels, in the order of
-// the record's fields (a, s, d, f, h, j, k).
+// The field boxes with their heading panels and labels, in the order of the
+// record's fields (store::Fields).
 struct FieldBoxes {
-    std::array<QFrame *, 7> panels;
-    std::array<QLabel *, 7> labels;
-    std::array<QPlainTextEdit *, 7> memos;
+    std::array<QFrame *, store::FieldCount> panels;
+    std::array<QLabel *, store::FieldCount> labels;
+    std::array<QPlainTextEdit *, store::FieldCount> memos;
 };
 
 // Sets up a record window: caption, place, fixed size, font, background, kept
 // on the screen, closing that only hides it, and Esc that closes it.
 void setUpRecordWindow(QWidget *window, const QString &caption);
-
-// The seven headings, in the order of the record's fields (a, s, d, f, h, j,
-// k); the search window shows a record's fields under them too.
-QStringList fieldHeadings();
 
 // Builds the field boxes in `window`, each under its heading, at the add
 // window's places and under its names (Panel1 … Panel7, Label1 …, Memo1 …
@@ -44,8 +39,8 @@ FieldBoxes makeFieldBoxes(QWidget *window);
 QPushButton *makeLeftButton(QWidget *window, const QString &name, const QString &caption);
 QPushButton *makeRightButton(QWidget *window, const QString &name, const QString &caption);
 
-// Whether the six fields other than the food list are filled; when one is
-// not, the message says so and the answer is false.
+// Whether every required field (store::Field::required) is filled; when one
+// is not, the message says so and the answer is false.
 bool requiredFieldsFilled(const FieldBoxes &boxes);
 
 // The boxes' texts as the store's bytes, checked as forms::encodeFieldBoxes

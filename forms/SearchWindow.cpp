@@ -1,10 +1,9 @@
 #include "SearchWindow.h"
 
 #include "Cp1251.h"
-#include "RecordForm.h"
 #include "ScreenFit.h"
+#include "StoreView.h"
 #include "Support.h"
-#include "Zelmora.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,9 +35,6 @@ constexpr QSize WindowSize(520, 480);
 // The field of the first word found, scrolled into view.
 const auto FirstMark = u"found"_s;
 
-// The record's fields in the order the add window shows them.
-constexpr char ShownTags[] = "asdfhjk";
-
 // "1 234 567".
 QString grouped(qint64 number)
 {
@@ -48,32 +44,19 @@ QString grouped(qint64 number)
     return digits;
 }
 
-// A heading as a result line names it: without the colon and the spaces.
-QString shortHeading(const QString &heading)
+// The heading the record windows show over field `field`.
+QString headingOf(int field)
 {
-    QString text = heading.simplified();
-    if (text.endsWith(u':'))
-        text.chop(1);
-    return text;
-}
-
-int rankOf(char tag)
-{
-    return int(std::find(std::begin(store::RankedTags), std::end(store::RankedTags), tag) - store::RankedTags);
-}
-
-QString headingOfTag(char tag)
-{
-    const qsizetype k = std::find(std::begin(ShownTags), std::end(ShownTags), tag) - ShownTags;
-    return forms::fieldHeadings().value(k);
+    return QString::fromUtf16(store::Fields[size_t(field)].recordHeading);
 }
 
 } // namespace
 
-SearchWindow::SearchWindow(QWidget *parent)
+SearchWindow::SearchWindow(StoreView *view, QWidget *parent)
     : QWidget(parent,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
+    , m_view(view)
 {
     setObjectName(u"SearchWindow"_s);
     setWindowTitle(Caption);
@@ -106,14 +89,13 @@ SearchWindow::SearchWindow(QWidget *parent)
     setTabOrder(m_query, m_results);
     setTabOrder(m_results, m_fields);
 
-    const auto handle = [this](void (SearchWindow::*handler)()) {
-        return [this, handler] { forms::runHandler([this, handler] { (this->*handler)(); }); };
-    };
-    connect(m_query, &QLineEdit::textChanged, this, handle(&SearchWindow::queryChanged));
-    connect(m_query, &QLineEdit::returnPressed, this, handle(&SearchWindow::openResult));
-    connect(m_results, &QListWidget::currentRowChanged, this, handle(&SearchWindow::resultChanged));
-    connect(m_results, &QListWidget::itemActivated, this, handle(&SearchWindow::openResult));
-    connect(&m_building, &QFutureWatcherBase::finished, this, handle(&SearchWindow::indexBuilt));
+    using forms::guarded;
+    connect(m_query, &QLineEdit::textChanged, this, guarded([this] { queryChanged(); }));
+    connect(m_query, &QLineEdit::returnPressed, this, guarded([this] { openResult(); }));
+    connect(m_results, &QListWidget::currentRowChanged, this, guarded([this] { resultChanged(); }));
+    connect(m_results, &QListWidget::itemActivated, this, guarded([this] { openResult(); }));
+    connect(&m_building, &QFutureWatcherBase::finished, this, guarded([this] { indexBuilt(); }));
+    connect(m_view, &StoreView::changed, this, guarded([this] { storeChanged(); }));
     forms::closeOnEscape(this);
 }
 
@@ -160,27 +142,26 @@ void SearchWindow::keyPressEvent(QKeyEvent *event)
 
 bool SearchWindow::indexIsCurrent() const
 {
-    return m_index && Form1 && !Form1->isLoading() && m_index->revision() == Form1->FileM1.revision()
-        && m_index->records() == qint32(Form1->Box1->Count());
+    return m_index && m_view->isReady() && m_index->revision() == m_view->revision()
+        && m_index->records() == m_view->count();
 }
 
-void SearchWindow::storeLoaded()
+void SearchWindow::storeChanged()
 {
     if (isVisible())
         queryChanged();
 }
 
-// The build reads its own copy of the main window's store, which shares the
-// store's bytes, so a reload meanwhile changes nothing it reads. While the
-// main window loads, its store is not to be read: the build waits for
-// storeLoaded.
+// The build reads the view's snapshot, which shares the store's bytes, so a
+// reload meanwhile changes nothing it reads. While the view is not ready the
+// build waits for its change.
 void SearchWindow::buildIndex()
 {
     m_status->setText(Indexing);
-    if (m_building.isRunning() || !Form1 || Form1->isLoading())
+    if (m_building.isRunning() || !m_view->isReady())
         return;
-    auto snapshot = std::make_shared<const store::WorkingList>(Form1->FileM1);
-    const auto records = qint32(Form1->Box1->Count());
+    auto snapshot = m_view->snapshot();
+    const qint32 records = m_view->count();
     m_building.setFuture(
         QtConcurrent::run([snapshot, records] { return std::make_shared<store::SearchIndex>(*snapshot, records); }));
 }
@@ -210,8 +191,8 @@ void SearchWindow::queryChanged()
     const store::SearchResult result = m_index->find(m_shownQuery, ListLimit);
     m_status->setText(Found.arg(grouped(result.total)));
     for (const store::SearchHit &hit : result.hits) {
-        const QString heading = shortHeading(headingOfTag(store::RankedTags[hit.field]));
-        auto *item = new QListWidgetItem(ResultLine.arg(Form1->Box1->Get(hit.number - 1), heading));
+        const QString heading = forms::spokenHeading(headingOf(store::FieldOfRank[size_t(hit.field)]));
+        auto *item = new QListWidgetItem(ResultLine.arg(m_view->name(hit.number), heading));
         item->setData(Qt::UserRole, hit.number);
         m_results->addItem(item);
     }
@@ -227,21 +208,20 @@ void SearchWindow::resultChanged()
         m_fields->clear();
 }
 
-// The seven fields under the add window's headings, the words found marked
-// and the first of them in view.
+// The record's fields under the add window's headings, the words found
+// marked and the first of them in view.
 void SearchWindow::showFields(qint32 number)
 {
     QString html;
     bool marked = false;
-    for (const char tag : std::string_view(ShownTags)) {
-        const qsizetype line = m_index->valueLine(number, rankOf(tag));
-        const QByteArray value = line >= 0 ? Form1->FileM1.Get(line) : QByteArray();
+    for (int field = 0; field < store::FieldCount; ++field) {
+        const QByteArray value = m_view->fieldBytes(number, field);
         const auto found = m_index->matchedWords(m_shownQuery, value);
         html += u"<p>"_s;
         if (!found.empty() && !marked)
             html += u"<a name=\"%1\"></a>"_s.arg(FirstMark);
         marked = marked || !found.empty();
-        html += u"<b>"_s + headingOfTag(tag).toHtmlEscaped() + u"</b><br>"_s;
+        html += u"<b>"_s + headingOf(field).toHtmlEscaped() + u"</b><br>"_s;
         const auto text = [&value](qsizetype from, qsizetype length) {
             return store::cp1251::decode(QByteArrayView(value).sliced(from, length)).toHtmlEscaped();
         };
@@ -266,7 +246,5 @@ void SearchWindow::openResult()
         item = m_results->item(0);
     if (!item || !indexIsCurrent())
         return;
-    Form1->openVitamin(item->data(Qt::UserRole).toInt());
-    Form1->raise();
-    Form1->activateWindow();
+    m_view->requestOpen(item->data(Qt::UserRole).toInt());
 }

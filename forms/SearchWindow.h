@@ -11,26 +11,27 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTextEdit;
+class StoreView;
 
 // The search window: a query typed in any word form finds the vitamins whose
 // fields hold every word; the chosen one's seven fields are shown below with
 // the words found marked, and Enter or a double click opens it in the main
-// window. It searches the records the main window loaded.
+// window. It searches the records of the view it is given, and asks the view
+// to open one.
 class SearchWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SearchWindow(QWidget *parent = nullptr);
+    explicit SearchWindow(StoreView *view, QWidget *parent = nullptr);
     ~SearchWindow() override;
 
     // Shows and raises the window with the focus in the query field; builds
-    // the index, off the GUI thread, when the main window's store is newer.
+    // the index, off the GUI thread, when the view's records are newer.
     void open();
 
-    // The main window's store has been loaded again: a visible window
-    // searches it at once (building the index again), a hidden one at its
-    // next opening.
-    void storeLoaded();
+    // The view's records have changed: a visible window searches them at
+    // once (building the index again), a hidden one at its next opening.
+    void storeChanged();
 
     // At most this many results are listed.
     static constexpr qsizetype ListLimit = 300;
@@ -49,6 +50,7 @@ private:
     void indexBuilt();
     void showFields(qint32 number);
 
+    StoreView *m_view;
     QLineEdit *m_query = nullptr;
     QLabel *m_status = nullptr;
     QListWidget *m_results = nullptr;

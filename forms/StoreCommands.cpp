@@ -6,6 +6,7 @@
 #include "EditWindow.h"
 #include "RecordEdit.h"
 #include "RecordForm.h"
+#include "StoreFile.h"
 #include "Support.h"
 
 #include <QAction>
@@ -30,8 +31,6 @@ const auto MenuUndo = u"От&менить последнее изменение"
 const auto DeleteQuestion = u"Удалить запись «%1»?"_s;
 const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Всё, что "
                           u"добавлено после него, тоже пропадёт."_s;
-
-const auto StoreName = u"vit1"_s;
 
 QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {})
 {
@@ -99,27 +98,23 @@ void TForm1::buildStoreItems()
 
 void TForm1::connectStoreItems()
 {
-    const auto handle = [this](void (TForm1::*handler)(QObject *), QObject *sender) {
-        return [this, handler, sender] { forms::runHandler([this, handler, sender] { (this->*handler)(sender); }); };
-    };
-    connect(EditRecordItem, &QAction::triggered, this, handle(&TForm1::EditRecordItemClick, EditRecordItem));
-    connect(DeleteRecordItem, &QAction::triggered, this, handle(&TForm1::DeleteRecordItemClick, DeleteRecordItem));
-    connect(ReloadItem, &QAction::triggered, this, handle(&TForm1::ReloadItemClick, ReloadItem));
-    connect(UndoItem, &QAction::triggered, this, handle(&TForm1::UndoItemClick, UndoItem));
+    using forms::guarded;
+    connect(EditRecordItem, &QAction::triggered, this, guarded([this] { EditRecordItemClick(EditRecordItem); }));
+    connect(DeleteRecordItem, &QAction::triggered, this, guarded([this] { DeleteRecordItemClick(DeleteRecordItem); }));
+    connect(ReloadItem, &QAction::triggered, this, guarded([this] { ReloadItemClick(ReloadItem); }));
+    connect(UndoItem, &QAction::triggered, this, guarded([this] { UndoItemClick(UndoItem); }));
     auto *passage = new ShortcutPassage(this, { EditRecordItem, DeleteRecordItem, ReloadItem, UndoItem });
     for (QWidget *field : std::initializer_list<QWidget *> { Box1, Box2, Memo2, Memo3, Memo4, Memo5, Memo6 })
         field->installEventFilter(passage);
     connect(N1, &QMenu::aboutToShow, this,
-        [this] { forms::runHandler([this] { UndoItem->setEnabled(store::hasBackup(StoreName)); }); });
+        guarded([this] { UndoItem->setEnabled(store::hasBackup(store::StoreFileName)); }));
     connect(Editor.get(), &EditWindow::recordSaved, this,
         [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
-    connect(this, &TForm1::storeLoaded, this, [this] {
-        forms::runHandler([this] {
-            updateRecordItems();
-            chooseAgain();
-        });
-    });
-    connect(Editor.get(), &EditWindow::reloadAsked, this, [this] { forms::runHandler([this] { rereadStore(); }); });
+    connect(this, &TForm1::storeLoaded, this, guarded([this] {
+        updateRecordItems();
+        chooseAgain();
+    }));
+    connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
     updateRecordItems();
 }
 
@@ -149,7 +144,7 @@ void TForm1::DeleteRecordItemClick(QObject *)
     if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
         return;
     store::WorkingList workingCopy;
-    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, StoreName, number, before); };
+    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before); };
     if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
         rereadStore();
 }
@@ -163,7 +158,7 @@ void TForm1::UndoItemClick(QObject *)
 {
     if (isLoading() || !forms::askQuestion(UndoQuestion))
         return;
-    store::restoreBackup(StoreName);
+    store::restoreBackup(store::StoreFileName);
     rereadStore();
 }
 

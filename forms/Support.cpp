@@ -147,6 +147,24 @@ void runHandler(const std::function<void()> &handler)
     }
 }
 
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+QString spokenHeading(const QString &heading)
+{
+    QString text = heading.simplified();
+    if (text.endsWith(u':'))
+        text.chop(1);
+    return text;
+}
+
 void setBoxHook(BoxHook hook)
 {
     boxHook() = std::move(hook);

@@ -39,6 +39,26 @@ bool askQuestion(const QString &text);
 // handler and shows the error box; nothing is thrown back into Qt's event loop.
 void runHandler(const std::function<void()> &handler);
 
+// The same as a slot to connect: guarded([this] { Box1Change(Box1); }).
+template<typename Handler> auto guarded(Handler handler)
+{
+    return [handler = std::move(handler)] { runHandler(handler); };
+}
+
+// A busy cursor over the whole program while the object lives; let it go
+// before any box comes up.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// A heading as a screen reader says it and a result line names it: its words
+// without the trailing colon or stray spaces.
+QString spokenHeading(const QString &heading);
+
 // Runs `handler` through runHandler when one of `keys` is pressed, without
 // modifiers, in `widget` or in a child of it that leaves the key alone (the
 // keypad's Enter counts as Return). The key goes no further.

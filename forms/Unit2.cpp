@@ -1,12 +1,11 @@
 #include "Unit2.h"
 
 #include "Records.h"
+#include "StoreFile.h"
 #include "Support.h"
 
-#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 
 #include <tuple>
 
@@ -17,8 +16,6 @@ TForm2 *Form2 = nullptr;
 namespace {
 
 const QString RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
-
-const QString StoreFileName = u"vit1"_s;
 
 const QString Caption = u"Zelmora Add TO DB"_s;
 const QString AddCaption = u"Добавить"_s;
@@ -46,8 +43,8 @@ TForm2::TForm2(QWidget *parent)
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    connect(Button3, &QPushButton::clicked, this, [this] { forms::runHandler([this] { Button3Click(Button3); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { forms::runHandler([this] { Button2Click(Button2); }); });
+    connect(Button3, &QPushButton::clicked, this, forms::guarded([this] { Button3Click(Button3); }));
+    connect(Button2, &QPushButton::clicked, this, forms::guarded([this] { Button2Click(Button2); }));
 }
 
 void TForm2::Button3Click(QObject *)
@@ -62,11 +59,8 @@ void TForm2::Button1Click(QObject *)
     if (!forms::encodeFields(m_fields, fields))
         return;
     {
-        // A busy cursor while the store is read and written, gone before any
-        // box comes up.
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        store::appendRecordToFile(Memo8, StoreFileName, fields);
+        const forms::BusyCursor busy;
+        store::appendRecordToFile(Memo8, store::StoreFileName, fields);
     }
     forms::showMessage(RecordAdded);
 }

@@ -5,6 +5,7 @@
 #include "IntConv.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
+#include "StoreFile.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -27,8 +28,11 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -47,19 +51,11 @@ const auto MenuExit = u"&Выход"_s;
 const auto MenuSearch = u"&Поиск…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
-const auto HeadingNorm = u"минимальная суточная норма "_s;
-const auto HeadingSources = u"лучшие пищевые источники"_s;
-const auto HeadingSymptoms = u"Симптомы дефицита:"_s;
-const auto HeadingFactors = u"Факторы, снижающие уровень  содержания"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
 const auto SpokenMenu = u"Главное меню"_s;
-const auto SpokenEffect = u"Влияние на основные функции организма"_s;
-
-// The store's file, in the current folder.
-const auto StoreName = u"vit1"_s;
 
 // The tab control fills the client area below the menu bar. The window's
 // outer size of 321 × 522 is that of a Windows frame: a 4 px border on each
@@ -100,15 +96,7 @@ private:
     bool m_innerLowered;
 };
 
-// What a screen reader should say for a heading: its words without the
-// trailing colon or stray spaces.
-QString spoken(const QString &heading)
-{
-    QString text = heading.simplified();
-    if (text.endsWith(u':'))
-        text.chop(1);
-    return text;
-}
+using forms::spokenHeading;
 
 QFrame *makePanel(QWidget *parent, const QString &name, const QString &spokenName, bool innerLowered = false)
 {
@@ -123,7 +111,7 @@ QLabel *makeHeading(QFrame *panel, const QString &name, const QString &text, QPo
 {
     auto *label = new QLabel(text, panel);
     label->setObjectName(name);
-    label->setAccessibleName(spoken(text));
+    label->setAccessibleName(spokenHeading(text));
     label->move(at);
     label->adjustSize();
     return label;
@@ -199,16 +187,8 @@ TForm1::TForm1(QWidget *parent)
     buildSearchItem();
     buildVitaminPage();
     buildProductPage();
+    buildView();
     connectEvents();
-}
-
-// A window closed while loading waits for the step under way; the steps
-// after it are left.
-TForm1::~TForm1()
-{
-    m_stopLoading = true;
-    if (m_loader.joinable())
-        m_loader.join();
 }
 
 // ---- Frame and menu ----------------------------------------------------------
@@ -287,17 +267,15 @@ void TForm1::buildFrame()
 
 void TForm1::connectEvents()
 {
-    const auto handle = [this](auto handler, QObject *sender) {
-        return [this, handler, sender] { forms::runHandler([this, handler, sender] { (this->*handler)(sender); }); };
-    };
-    connect(Tab, &QTabWidget::currentChanged, this, handle(&TForm1::TabChange, Tab));
-    connect(N6, &QAction::triggered, this, handle(&TForm1::N6Click, N6));
-    connect(N2, &QAction::triggered, this, handle(&TForm1::N2Click, N2));
-    connect(N5, &QAction::triggered, this, handle(&TForm1::N5Click, N5));
-    connect(searchAction, &QAction::triggered, this, handle(&TForm1::openSearch, searchAction));
-    connect(Box1, &forms::ComboBox::userChanged, this, handle(&TForm1::Box1Change, Box1));
-    connect(Box2, &forms::ComboBox::userChanged, this, handle(&TForm1::Box2Change, Box2));
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this, handle(&TForm1::ListBox2DblClick, ListBox2));
+    using forms::guarded;
+    connect(Tab, &QTabWidget::currentChanged, this, guarded([this] { TabChange(Tab); }));
+    connect(N6, &QAction::triggered, this, guarded([this] { N6Click(N6); }));
+    connect(N2, &QAction::triggered, this, guarded([this] { N2Click(N2); }));
+    connect(N5, &QAction::triggered, this, guarded([this] { N5Click(N5); }));
+    connect(searchAction, &QAction::triggered, this, guarded([this] { openSearch(searchAction); }));
+    connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
+    connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
     connectStoreItems();
     forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
@@ -314,77 +292,6 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::FormShow(QObject *)
 {
     loadStore();
-}
-
-void TForm1::loadStore()
-{
-    if (isLoading())
-        return;
-    Box1->setEntries({});
-    Box2->setEntries({});
-    ListBox1.Clear();
-    ListBox2->clear();
-    m_fieldLines = {};
-    m_productIndex = {};
-    m_loaded = {};
-    FileM1.checkLoadable(StoreName);
-
-    showLoading(true);
-    m_stopLoading = false;
-    m_loader = std::thread([this] {
-        try {
-            for (const auto step : { &TForm1::Button1Click, &TForm1::Button2Click, &TForm1::Button3Click }) {
-                if (m_stopLoading)
-                    break;
-                (this->*step)(nullptr);
-            }
-        } catch (...) {
-            m_loaded.error = std::current_exception();
-        }
-        try {
-            if (m_loaded.vitaminsBuilt.valid())
-                m_loaded.vitamins = m_loaded.vitaminsBuilt.get();
-        } catch (...) {
-            if (!m_loaded.error)
-                m_loaded.error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            this, [this] { forms::runHandler([this] { finishLoad(); }); }, Qt::QueuedConnection);
-    });
-}
-
-// On the GUI thread, once the load steps have ended: what they prepared goes
-// into the boxes, then an error of theirs is shown.
-void TForm1::finishLoad()
-{
-    m_loader.join();
-    LoadedLists loaded = std::move(m_loaded);
-    m_loaded = {};
-    if (loaded.vitamins) {
-        Box1->setEntries(loaded.vitamins->names, std::move(loaded.vitamins->index));
-        m_fieldLines = std::move(loaded.vitamins->fieldLines);
-    }
-    if (loaded.products)
-        Box2->setEntries(*loaded.products, std::move(loaded.productIndex));
-    if (loaded.foods)
-        m_productIndex = std::move(*loaded.foods);
-    showLoading(false);
-    Q_EMIT storeLoaded();
-    if (loaded.error)
-        std::rethrow_exception(loaded.error);
-}
-
-void TForm1::showLoading(bool loading)
-{
-    m_loadingPanel->setVisible(loading);
-    m_loadingPanel->raise();
-    // The tabs may be switched meanwhile; the pages' controls wait.
-    Panel1->setEnabled(!loading);
-    Panel8->setEnabled(!loading);
-    if (loading)
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
 }
 
 void TForm1::showNothingChosen()
@@ -429,11 +336,8 @@ void TForm1::buildSearchItem()
 
 void TForm1::openSearch(QObject *)
 {
-    if (!m_search) {
-        m_search = new SearchWindow(this);
-        connect(
-            this, &TForm1::storeLoaded, m_search, [this] { forms::runHandler([this] { m_search->storeLoaded(); }); });
-    }
+    if (!m_search)
+        m_search = new SearchWindow(storeView(), this);
     m_search->open();
 }
 
@@ -455,33 +359,63 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 // ---- Vitamin page ------------------------------------------------------------
 
+namespace {
+
+// The vitamin page's text boxes, one for each field the page shows in a box of
+// its own (store::OnPage::TextBox), in the fields' order: the panel that
+// holds the field's heading above the box (none for the first) with the
+// heading label's place in it, then the box, with or without its vertical bar.
+struct PageBox {
+    const char16_t *panelName;
+    const char16_t *labelName;
+    QPoint labelAt;
+    int panelTop;
+    const char16_t *memoName;
+    int memoTop;
+    int memoHeight;
+    bool verticalBar;
+};
+
+// clang-format off
+const PageBox PageBoxes[] = {
+    {nullptr,   nullptr,   {},       0,   u"Memo2", 48,  57, true},
+    {u"Panel2", u"Label1", {64, 4},  104, u"Memo3", 128, 25, false},
+    {u"Panel3", u"Label3", {72, 4},  152, u"Memo4", 176, 89, true},
+    {u"Panel4", u"Label2", {88, 4},  264, u"Memo5", 288, 73, true},
+    {u"Panel5", u"Label4", {24, 4},  360, u"Memo6", 384, 57, true},
+};
+// clang-format on
+static_assert(std::size(PageBoxes) == std::string_view(store::PageTags.data()).size(),
+    "a box on the vitamin page for every field it shows");
+
+} // namespace
+
 void TForm1::buildVitaminPage()
 {
     Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins);
-    Memo2 = makeMemo(Panel1, u"Memo2"_s, SpokenEffect, true);
-    Panel2 = makePanel(Panel1, u"Panel2"_s, spoken(HeadingNorm));
-    Label1 = makeHeading(Panel2, u"Label1"_s, HeadingNorm, { 64, 4 });
-    Memo3 = makeMemo(Panel1, u"Memo3"_s, spoken(HeadingNorm), false);
-    Panel3 = makePanel(Panel1, u"Panel3"_s, spoken(HeadingSources));
-    Label3 = makeHeading(Panel3, u"Label3"_s, HeadingSources, { 72, 4 });
-    Memo4 = makeMemo(Panel1, u"Memo4"_s, spoken(HeadingSources), true);
-    Panel4 = makePanel(Panel1, u"Panel4"_s, spoken(HeadingSymptoms));
-    Label2 = makeHeading(Panel4, u"Label2"_s, HeadingSymptoms, { 88, 4 });
-    Memo5 = makeMemo(Panel1, u"Memo5"_s, spoken(HeadingSymptoms), true);
-    Panel5 = makePanel(Panel1, u"Panel5"_s, spoken(HeadingFactors));
-    Label4 = makeHeading(Panel5, u"Label4"_s, HeadingFactors, { 24, 4 });
-    Memo6 = makeMemo(Panel1, u"Memo6"_s, spoken(HeadingFactors), true);
-
     Box1->setGeometry(0, 2, 297, 21);
-    Memo2->setGeometry(0, 48, 297, 57);
-    Panel2->setGeometry(0, 104, 297, 25);
-    Memo3->setGeometry(0, 128, 297, 25);
-    Panel3->setGeometry(0, 152, 297, 25);
-    Memo4->setGeometry(0, 176, 297, 89);
-    Panel4->setGeometry(0, 264, 297, 25);
-    Memo5->setGeometry(0, 288, 297, 73);
-    Panel5->setGeometry(0, 360, 297, 25);
-    Memo6->setGeometry(0, 384, 297, 57);
+    std::array<QPlainTextEdit *, std::size(PageBoxes)> memos {};
+    std::array<QFrame *, std::size(PageBoxes)> panels {};
+    std::array<QLabel *, std::size(PageBoxes)> labels {};
+    size_t k = 0;
+    for (const store::Field &field : store::Fields) {
+        if (field.onPage != store::OnPage::TextBox)
+            continue;
+        const PageBox &box = PageBoxes[k];
+        const QString heading = field.pageHeading ? QString::fromUtf16(field.pageHeading) : QString();
+        const QString spokenName = spokenHeading(field.pageHeading ? heading : QString::fromUtf16(field.recordHeading));
+        if (box.panelName) {
+            panels[k] = makePanel(Panel1, QString::fromUtf16(box.panelName), spokenName);
+            labels[k] = makeHeading(panels[k], QString::fromUtf16(box.labelName), heading, box.labelAt);
+            panels[k]->setGeometry(0, box.panelTop, 297, 25);
+        }
+        memos[k] = makeMemo(Panel1, QString::fromUtf16(box.memoName), spokenName, box.verticalBar);
+        memos[k]->setGeometry(0, box.memoTop, 297, box.memoHeight);
+        ++k;
+    }
+    std::tie(Memo2, Memo3, Memo4, Memo5, Memo6) = std::tuple_cat(memos);
+    std::tie(std::ignore, Panel2, Panel3, Panel4, Panel5) = std::tuple_cat(panels);
+    std::tie(std::ignore, Label1, Label3, Label2, Label4) = std::tuple_cat(labels);
 
     // The Tab key walks the page from the bottom up; the tab control comes
     // first and takes the focus when the window is first activated. The chain
@@ -504,60 +438,59 @@ void TForm1::buildVitaminPage()
 // FileM1 too unless the store has changed (see reloadStore).
 void TForm1::Button1Click(QObject *)
 {
-    FileM1.LoadFromFile(StoreName);
+    FileM1.LoadFromFile(store::StoreFileName);
     m_loaded.vitaminsBuilt = std::async(std::launch::async, [this] {
         VitaminList list;
         {
             const std::shared_lock reading(m_storeLock);
-            forEachTagLine(
-                FileM1, 'a', [&](qsizetype i) { list.names.append(store::cp1251::decode(valueView(FileM1, i))); });
-            if (!list.names.isEmpty() && list.names.constLast().isEmpty())
+            forEachTagLine(FileM1, store::Fields[store::NameField].tag, [&](qsizetype i) {
+                list.names.append(store::cp1251::decode(valueView(FileM1, i)));
+                list.nameLines.push_back(i);
+            });
+            if (!list.names.isEmpty() && list.names.constLast().isEmpty()) {
                 list.names.removeLast();
-            list.fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(list.names.size()));
+                list.nameLines.pop_back();
+            }
+            list.fieldLines = store::TagIndex(FileM1, store::DetailTags.data(), qint32(list.names.size()));
         }
         list.index = std::make_unique<store::PrefixIndex>(list.names);
         return list;
     });
 }
 
-// Steps 2 and 3 read the store again only when it is not the one FileM1
-// holds (LoadFromFile would keep the lines anyway); a reload waits until step
-// 1's work beside it has stopped reading FileM1.
-void TForm1::reloadStore()
-{
-    if (FileM1.holdsFile(StoreName))
-        return;
-    const std::unique_lock writing(m_storeLock);
-    FileM1.LoadFromFile(StoreName);
-}
-
 const store::TagIndex &TForm1::fieldLines()
 {
     if (!m_fieldLines.isCurrentFor(FileM1))
-        m_fieldLines = store::TagIndex(FileM1, "sdfjk", qint32(Box1->Count()));
+        m_fieldLines = store::TagIndex(FileM1, store::DetailTags.data(), qint32(Box1->Count()));
     return m_fieldLines;
 }
 
-// Shows the chosen vitamin's fields. The last occurrence of a tag wins; a box
-// whose tag the record lacks keeps its text.
+qsizetype TForm1::fieldLine(qint32 number, int field)
+{
+    if (field == store::NameField)
+        return number >= 1 && size_t(number) <= m_nameLines.size() ? m_nameLines[size_t(number) - 1] : -1;
+    return fieldLines().lastLine(store::Fields[size_t(field)].tag, number);
+}
+
+// Shows the chosen vitamin's fields, each in its box on the page. The last
+// occurrence of a tag wins; a box whose tag the record lacks keeps its text.
 void TForm1::Box1Change(QObject *)
 {
     const qint32 record = qint32(Box1->currentIndex()) + 1;
-    const store::TagIndex &lines = fieldLines();
-    const auto value = [&](char letter) -> std::optional<QByteArray> {
-        const qsizetype line = lines.lastLine(letter, record);
-        return line >= 0 ? std::optional(store::valueAt(FileM1, line)) : std::nullopt;
-    };
-    if (const auto effect = value('s'))
-        Memo2->setPlainText(store::cp1251::decode(*effect));
-    if (const auto norm = value('d'))
-        Memo3->setPlainText(store::cp1251::decode(*norm));
-    if (const auto foods = value('f'))
-        ShowFoodSources(*foods);
-    if (const auto symptoms = value('j'))
-        Memo5->setPlainText(store::cp1251::decode(*symptoms));
-    if (const auto factors = value('k'))
-        Memo6->setPlainText(store::cp1251::decode(*factors));
+    QPlainTextEdit *const boxes[] = { Memo2, Memo3, Memo4, Memo5, Memo6 };
+    size_t k = 0;
+    for (int field = 0; field < store::FieldCount; ++field) {
+        if (store::Fields[size_t(field)].onPage != store::OnPage::TextBox)
+            continue;
+        QPlainTextEdit *const box = boxes[k++];
+        const qsizetype line = fieldLine(record, field);
+        if (line < 0)
+            continue;
+        if (field == store::FoodField)
+            ShowFoodSources(store::valueAt(FileM1, line));
+        else
+            box->setPlainText(store::cp1251::decode(store::valueAt(FileM1, line)));
+    }
     updateRecordItems();
 }
 
@@ -585,11 +518,11 @@ void TForm1::RemoveAdjacentDuplicates(QStringList &entries)
 void TForm1::buildProductPage()
 {
     Box2 = makeBox(Panel8, u"Box2"_s, TabProducts);
-    Panel6 = makePanel(Panel8, u"Panel6"_s, spoken(HeadingVitamins));
+    Panel6 = makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
     Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
     ListBox2 = new QListWidget(Panel8);
     ListBox2->setObjectName(u"ListBox2"_s);
-    ListBox2->setAccessibleName(spoken(HeadingVitamins));
+    ListBox2->setAccessibleName(spokenHeading(HeadingVitamins));
     ListBox2->setUniformItemSizes(true);
 
     Box2->setGeometry(0, 0, 297, 21);

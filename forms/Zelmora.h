@@ -30,6 +30,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
 class SearchWindow;
+class StoreView;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
@@ -125,6 +126,9 @@ public:
     void openVitamin(qint32 number);
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
+    // The loaded records as the other windows read them; its openRequested
+    // opens a vitamin here and brings this window to the front.
+    StoreView *storeView() const;
 
     // The commands that change or reread the store: "Изменить запись…",
     // "Удалить запись…", "Обновить" and "Отменить последнее изменение".
@@ -157,6 +161,7 @@ private:
     void buildSearchItem();
     void buildVitaminPage();
     void buildProductPage();
+    void buildView();
     void connectEvents();
     void buildStoreItems();
     void connectStoreItems();
@@ -176,12 +181,20 @@ private:
     void FindVitaminsByProduct(const QString &name);
 
     const store::TagIndex &fieldLines();
+    // The line of record `number`'s field `field` (a place in store::Fields)
+    // in FileM1, -1 for none: the name's is the number-th name tag line, the
+    // others' the last tag line with the record's number.
+    qsizetype fieldLine(qint32 number, int field);
 
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
-    // Built over FileM1 by the load: the line of each record's last s, d, f,
-    // j and k tag line.
+    class LoadedView;
+    LoadedView *m_view = nullptr;
+    // Built over FileM1 by the load: the line of each record's last tag line
+    // of every field but the name (store::DetailTags), and of each record's
+    // name tag line.
     store::TagIndex m_fieldLines;
+    std::vector<qsizetype> m_nameLines;
     store::ProductIndex m_productIndex;
 
     // What the load steps prepare on the loading thread, taken over by the
@@ -189,6 +202,7 @@ private:
     // leaves its part unset.
     struct VitaminList {
         QStringList names;
+        std::vector<qsizetype> nameLines;
         std::unique_ptr<store::PrefixIndex> index;
         store::TagIndex fieldLines;
     };

@@ -20,7 +20,7 @@ void forEachProductPair(
     if (end < 0)
         end = store.Count();
     for (qsizetype i = begin; i < end; ++i) {
-        if (!isTagLine(store, i, 'f'))
+        if (!isTagLine(store, i, FoodTag))
             continue;
         const QByteArrayView foods = i + 1 < store.Count() ? store.line(i + 1) : QByteArrayView();
         forEachFood(foods.first(std::min(foods.size(), WorkingList::GetLimit)),
@@ -148,7 +148,7 @@ ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
                 return index;
             }));
             for (qsizetype i = begin; i < end; ++i)
-                number += isTagLine(store, i, 'f') ? 1 : 0;
+                number += isTagLine(store, i, FoodTag) ? 1 : 0;
         }
         for (std::future<ProductIndex> &part : built) {
             const ProductIndex index = part.get();

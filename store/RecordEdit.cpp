@@ -53,9 +53,9 @@ void giveBytes(const WorkingList &list, qint64 from, qint64 to, const ByteSink &
 }
 
 // The tag lines of record `number`, in field order.
-std::array<qsizetype, 7> tagLinesOf(const WorkingList &list, const RecordLayout &layout, qint32 number)
+std::array<qsizetype, FieldCount> tagLinesOf(const WorkingList &list, const RecordLayout &layout, qint32 number)
 {
-    std::array<qsizetype, 7> tags {};
+    std::array<qsizetype, FieldCount> tags {};
     size_t field = 0;
     for (qsizetype i = layout.firstLine(number); i < layout.endLine(number) && field < tags.size(); ++i) {
         if (isAnyTagLine(list, i))
@@ -63,46 +63,6 @@ std::array<qsizetype, 7> tagLinesOf(const WorkingList &list, const RecordLayout 
     }
     return tags;
 }
-
-// Gathers the pieces of a new store into chunks of up to a megabyte for
-// `fd`, leaving out its first `skip` bytes (already copied by the kernel).
-class ChunkedWriter {
-public:
-    ChunkedWriter(int fd, qint64 skip)
-        : m_fd(fd)
-        , m_skip(skip)
-    {
-        m_chunk.reserve(ChunkSize);
-    }
-    ChunkedWriter(const ChunkedWriter &) = delete;
-    ChunkedWriter &operator=(const ChunkedWriter &) = delete;
-
-    void write(QByteArrayView bytes)
-    {
-        if (m_skip > 0) {
-            const qint64 skipped = std::min<qint64>(m_skip, bytes.size());
-            m_skip -= skipped;
-            bytes = bytes.sliced(skipped);
-        }
-        if (m_chunk.size() + bytes.size() > ChunkSize)
-            flush();
-        if (bytes.size() >= ChunkSize)
-            writeAll(m_fd, bytes.data(), bytes.size());
-        else
-            m_chunk.append(bytes);
-    }
-    void flush()
-    {
-        writeAll(m_fd, m_chunk.constData(), m_chunk.size());
-        m_chunk.resize(0);
-    }
-
-private:
-    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
-    int m_fd;
-    qint64 m_skip;
-    QByteArray m_chunk;
-};
 
 // The part edit and delete share: one write operation that checks the
 // record against `before`, writes the new store through `change` and keeps
@@ -117,10 +77,13 @@ void changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint3
             throw Error::recordChanged(number);
     };
     const auto write = [&](int fd, const WorkingList &list, const OpenedFile &source) {
-        // The bytes before the record stay as they are: the kernel copies
-        // them when it can.
+        // The bytes before the record stay as they are: they are copied from
+        // the old file (by the kernel where it can) while it is as it was read.
         const qint64 front = fileOffset(list, layout->firstLine(number));
-        ChunkedWriter out(fd, front > 0 && copyUnchanged(source, front, fd) ? front : 0);
+        const bool copied = front > 0 && sameFileState(source.fd.get(), source.info);
+        if (copied)
+            FileCopier(source.fd.get(), fd).copy(0, front, fileName);
+        ChunkedWriter out(fd, copied ? front : 0);
         change(*layout, [&out](QByteArrayView bytes) { out.write(bytes); });
         out.flush();
     };
@@ -137,24 +100,24 @@ RecordLayout::RecordLayout(const WorkingList &list)
         const bool tag = isAnyTagLine(list, i);
         if (!tag && !m_starts.empty())
             continue;
-        const char letter = FieldTags[field];
+        const char letter = Fields[field].tag;
         if (!tag || !isTag(list, i, letter, record))
             throw Error::irregularStore(record, QString::fromLatin1(tagLine(letter, record)), quoted(list.line(i)));
         if (field == 0)
             m_starts.push_back(i);
-        if (++field == std::size(FieldTags) - 1) {
+        if (++field == Fields.size()) {
             field = 0;
             ++record;
         }
     }
     if (field != 0)
-        throw Error::irregularStore(record, QString::fromLatin1(tagLine(FieldTags[field], record)), std::nullopt);
+        throw Error::irregularStore(record, QString::fromLatin1(tagLine(Fields[field].tag, record)), std::nullopt);
     m_starts.push_back(list.Count());
 }
 
 RecordFields fieldsOf(const WorkingList &list, const RecordLayout &layout, qint32 number)
 {
-    const std::array<qsizetype, 7> tags = tagLinesOf(list, layout, number);
+    const std::array<qsizetype, FieldCount> tags = tagLinesOf(list, layout, number);
     RecordFields fields;
     for (size_t f = 0; f < tags.size(); ++f) {
         const qsizetype end = f + 1 < tags.size() ? tags[f + 1] : layout.endLine(number);

@@ -43,8 +43,7 @@ bool isBlank(const WorkingList &list, qsizetype i)
 // A tag line of one of a record's seven fields.
 bool isFieldTagLine(const WorkingList &list, qsizetype i)
 {
-    const char first = list.firstByte(i);
-    return first != '\0' && std::strchr(FieldTags, first) && isAnyTagLine(list, i);
+    return fieldOfTag(list.firstByte(i)) >= 0 && isAnyTagLine(list, i);
 }
 
 // The first line of `text`, cut at line breaks as Add cuts it, for which
@@ -72,9 +71,9 @@ qint64 fieldTagNumber(const WorkingList &list, qsizetype i)
 // same record, or after the last field the next record's name.
 bool isNextFieldTag(const WorkingList &list, qsizetype i, qsizetype next)
 {
-    const char *const field = std::strchr(FieldTags, list.firstByte(i));
-    const bool lastField = field[1] == '\0';
-    const char nextLetter = lastField ? FieldTags[0] : field[1];
+    const int field = fieldOfTag(list.firstByte(i));
+    const bool lastField = field + 1 == FieldCount;
+    const char nextLetter = Fields[lastField ? 0 : size_t(field) + 1].tag;
     const qint64 nextNumber = fieldTagNumber(list, i) + (lastField ? 1 : 0);
     return list.firstByte(next) == nextLetter && fieldTagNumber(list, next) == nextNumber;
 }
@@ -112,10 +111,7 @@ bool isAnyTagLine(QByteArrayView line)
 
 bool isTagLine(const WorkingList &list, qsizetype i, char letter)
 {
-    // The list tells lower-case tag lines; other letters are read.
-    if (list.firstByte(i) != letter)
-        return false;
-    return letter >= 'a' && letter <= 'z' ? list.hasTagShape(i) : isTagLine(list.line(i), letter);
+    return list.firstByte(i) == letter && list.hasTagShape(i);
 }
 
 bool isAnyTagLine(const WorkingList &list, qsizetype i)
@@ -144,11 +140,11 @@ qint32 nextRecordNumber(const WorkingList &list)
 {
     qint32 last = 0;
     for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (list.firstByte(i) != 'a' || !list.hasTagShape(i))
+        if (list.firstByte(i) != NameTag || !list.hasTagShape(i))
             continue;
         if (const qint32 number = list.tagNumber(i))
             last = number;
-        else if (const std::optional<qint32> big = tagNumber(list.line(i), 'a'))
+        else if (const std::optional<qint32> big = tagNumber(list.line(i), NameTag))
             last = *big; // beyond 31 bits: the conversion error
     }
     // The next number must itself be a valid record number.
@@ -225,7 +221,7 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
     if (last >= 0 && isFieldTagLine(list, last))
         list.Add("");
     for (size_t field = 0; field < fields.size(); ++field) {
-        list.Add(tagLine(FieldTags[field], number));
+        list.Add(tagLine(Fields[field].tag, number));
         list.Add(hasValueLine(fields[field]) ? QByteArrayView(fields[field]) : QByteArrayView(""));
     }
 }
@@ -258,11 +254,7 @@ TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNu
         const qint8 letter = letterIndex[uchar(first)];
         if (letter < 0)
             continue;
-        // The list knows the numbers of lower-case tag lines; other letters
-        // are read.
-        qint32 number = list.tagNumber(i);
-        if (number == 0 && (first < 'a' || first > 'z') && list.lineLength(i) >= 2)
-            number = recordNumberValue(list.line(i).sliced(1));
+        const qint32 number = list.tagNumber(i);
         if (number > 0 && number <= maxNumber) {
             if (wide)
                 m_wideLines[size_t(letter)][size_t(number)] = i;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fields.h"
 #include "WorkingList.h"
 
 #include <QByteArray>
@@ -44,8 +45,8 @@ std::optional<qint32> tagNumber(QByteArrayView line, char letter);
 bool isTagLine(QByteArrayView line, char letter);
 // Any lower-case Latin letter followed by a record number.
 bool isAnyTagLine(QByteArrayView line);
-// The same for line i of a list, mostly from what the list keeps beside its
-// lines, without reading them.
+// The same for line i of a list and a lower-case `letter`, from what the list
+// keeps beside its lines, without reading them.
 bool isTagLine(const WorkingList &list, qsizetype i, char letter);
 bool isAnyTagLine(const WorkingList &list, qsizetype i);
 
@@ -75,10 +76,8 @@ inline QByteArray valueAt(const WorkingList &list, qsizetype i)
 // or at the end gets an empty value line after it. Every other line stays.
 void removeBlankLines(WorkingList &list);
 
-// The seven fields of a record as the store's bytes, in the order of
-// FieldTags: name, effect, daily norm, food list, synergy, symptoms, factors.
-using RecordFields = std::array<QByteArray, 7>;
-inline constexpr char FieldTags[] = "asdfhjk";
+// The fields of a record as the store's bytes, in the order of Fields.
+using RecordFields = std::array<QByteArray, FieldCount>;
 
 // Whether a field's text gives at least one line that is neither empty nor a
 // single space, that is a value line that survives the clean-up.
@@ -101,9 +100,9 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 // save; the working copy is freed afterwards.
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
 
-// For each tag letter, the line of the last tag line of each record number, so
-// that a record's fields are found without scanning the store. Numbers above
-// `maxNumber` are not indexed.
+// For each of the lower-case tag `letters`, the line of the last tag line of
+// each record number, so that a record's fields are found without scanning the
+// store. Numbers above `maxNumber` are not indexed.
 class TagIndex {
 public:
     TagIndex() = default;

@@ -263,7 +263,7 @@ struct Part {
     ByteTable words;
     std::vector<quint32> wordKeys; // per word, its local key
     ByteTable keys;
-    std::vector<quint32> postings; // local key << 3 | field rank
+    std::vector<quint32> postings; // local key << RankBits | field rank
     std::vector<qint64> recordStarts; // per record, where its postings begin
     std::vector<quint32> globalKeys; // per local key, the index's key
     std::vector<qint64> cursors; // per index key, where this part writes next
@@ -296,7 +296,7 @@ struct Part {
                     const quint32 key = wordKeys[id];
                     if (lastRecord[key] != record) {
                         lastRecord[key] = record;
-                        postings.push_back(key << 3 | quint32(field));
+                        postings.push_back(key << RankBits | quint32(field));
                     }
                 });
             }
@@ -342,10 +342,10 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         = [&](qsizetype tagLine) { return tagLine >= 0 && tagLine + 1 < list.Count() ? tagLine + 1 : -1; };
     qint32 named = 0;
     for (qsizetype i = 0; i < list.Count() && named < m_records; ++i) {
-        if (isTagLine(list, i, 'a'))
+        if (isTagLine(list, i, NameTag))
             m_valueLines[size_t(named++) * FieldCount] = valueOf(i);
     }
-    const TagIndex tags(list, QByteArrayView(RankedTags + 1), m_records);
+    const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1), m_records);
     for (qint32 record = 0; record < m_records; ++record) {
         for (int field = 1; field < FieldCount; ++field)
             m_valueLines[size_t(record) * FieldCount + size_t(field)]
@@ -375,7 +375,7 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
         Part &part = parts[t];
         part.cursors.assign(keyCount, 0);
         for (const quint32 posting : part.postings)
-            ++part.cursors[part.globalKeys[posting >> 3]];
+            ++part.cursors[part.globalKeys[posting >> RankBits]];
     });
     m_offsets.assign(keyCount + 1, 0);
     for (size_t key = 0; key < keyCount; ++key) {
@@ -395,8 +395,8 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
             const size_t local = size_t(record - part.first);
             for (qint64 p = part.recordStarts[local]; p < part.recordStarts[local + 1]; ++p) {
                 const quint32 posting = part.postings[size_t(p)];
-                m_postings[size_t(part.cursors[part.globalKeys[posting >> 3]]++)]
-                    = quint32(record) << 3 | (posting & 7);
+                m_postings[size_t(part.cursors[part.globalKeys[posting >> RankBits]]++)]
+                    = quint32(record) << RankBits | (posting & RankMask);
             }
         }
         std::vector<quint32>().swap(part.postings);
@@ -565,8 +565,8 @@ std::vector<quint32> SearchIndex::firstTerm(const std::vector<quint32> &keys)
     for (const quint32 key : keys) {
         const PostingList list = postings(key);
         for (const quint32 *p = list.begin; p != list.end; ++p) {
-            const quint32 record = *p >> 3;
-            const quint8 field = quint8(*p & 7);
+            const quint32 record = *p >> RankBits;
+            const quint8 field = quint8(*p & RankMask);
             if (m_stamp[record] != generation) {
                 m_stamp[record] = generation;
                 m_hit[record] = field;
@@ -587,15 +587,16 @@ std::vector<quint32> SearchIndex::firstTerm(const std::vector<quint32> &keys)
         std::sort(found.begin(), found.end());
     }
     for (quint32 &record : found)
-        record = record << 3 | m_hit[record];
+        record = record << RankBits | m_hit[record];
     return found;
 }
 
 // Keeps the candidates that also hold one of `keys`, with the better field.
 void SearchIndex::narrow(std::vector<quint32> &candidates, const std::vector<quint32> &keys)
 {
-    const auto better
-        = [](quint32 candidate, quint8 field) { return (candidate & ~7u) | std::min(candidate & 7u, quint32(field)); };
+    const auto better = [](quint32 candidate, quint8 field) {
+        return (candidate & ~RankMask) | std::min(candidate & RankMask, quint32(field));
+    };
     size_t kept = 0;
     const qint64 scan = termSize(keys) + qint64(candidates.size());
     const qint64 search = qint64(candidates.size()) * qint64(keys.size()) * 24;
@@ -604,9 +605,9 @@ void SearchIndex::narrow(std::vector<quint32> &candidates, const std::vector<qui
             quint8 best = NoHit;
             for (const quint32 key : keys) {
                 const PostingList list = postings(key);
-                const quint32 *at = std::lower_bound(list.begin, list.end, candidate & ~7u);
-                if (at != list.end && (*at >> 3) == (candidate >> 3))
-                    best = std::min(best, quint8(*at & 7));
+                const quint32 *at = std::lower_bound(list.begin, list.end, candidate & ~RankMask);
+                if (at != list.end && (*at >> RankBits) == (candidate >> RankBits))
+                    best = std::min(best, quint8(*at & RankMask));
             }
             if (best != NoHit)
                 candidates[kept++] = better(candidate, best);
@@ -614,19 +615,19 @@ void SearchIndex::narrow(std::vector<quint32> &candidates, const std::vector<qui
     } else {
         const quint32 generation = nextGeneration();
         for (const quint32 candidate : candidates) {
-            m_stamp[candidate >> 3] = generation;
-            m_hit[candidate >> 3] = NoHit;
+            m_stamp[candidate >> RankBits] = generation;
+            m_hit[candidate >> RankBits] = NoHit;
         }
         for (const quint32 key : keys) {
             const PostingList list = postings(key);
             for (const quint32 *p = list.begin; p != list.end; ++p) {
-                const quint32 record = *p >> 3;
+                const quint32 record = *p >> RankBits;
                 if (m_stamp[record] == generation)
-                    m_hit[record] = std::min(m_hit[record], quint8(*p & 7));
+                    m_hit[record] = std::min(m_hit[record], quint8(*p & RankMask));
             }
         }
         for (const quint32 candidate : candidates) {
-            const quint8 hit = m_hit[candidate >> 3];
+            const quint8 hit = m_hit[candidate >> RankBits];
             if (hit != NoHit)
                 candidates[kept++] = better(candidate, hit);
         }
@@ -650,9 +651,9 @@ SearchResult SearchIndex::find(const Query &query, qsizetype limit)
     result.total = qint64(candidates.size());
     for (quint32 field = 0; field < FieldCount && qsizetype(result.hits.size()) < limit; ++field) {
         for (const quint32 candidate : candidates) {
-            if ((candidate & 7) != field)
+            if ((candidate & RankMask) != field)
                 continue;
-            result.hits.push_back({ qint32(candidate >> 3) + 1, int(field) });
+            result.hits.push_back({ qint32(candidate >> RankBits) + 1, int(field) });
             if (qsizetype(result.hits.size()) == limit)
                 break;
         }

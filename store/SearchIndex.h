@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Fields.h"
 #include "WorkingList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,11 +16,17 @@
 // field, compared in any grammatical form.
 namespace store {
 
-// The fields in the order a match in them ranks a record: name, symptoms,
-// effect, food sources, factors, synergy, norm. A field is named by its
-// place in this list, its rank.
-inline constexpr char RankedTags[] = "ajsfkhd";
-inline constexpr int FieldCount = 7;
+// The fields' tag letters in the order a match in them ranks a record
+// (Field::searchRank): name, symptoms, effect, food sources, factors,
+// synergy, norm. The index names a field by its place in this list, its rank.
+inline constexpr auto RankedTags = [] {
+    std::array<char, FieldCount + 1> tags {};
+    for (int rank = 0; rank < FieldCount; ++rank)
+        tags[size_t(rank)] = Fields[size_t(FieldOfRank[size_t(rank)])].tag;
+    return tags;
+}();
+// A posting packs a field's rank into its low bits.
+inline constexpr quint32 RankMask = (quint32(1) << RankBits) - 1;
 
 // Turns a word into the key it is compared by. Words are runs of letters and
 // digits of the store's bytes; letter case is ignored and ё is е. Cyrillic
@@ -126,7 +134,7 @@ public:
     qint64 memoryBytes() const;
 
 private:
-    // Posting: record index (from 0) << 3 | field rank.
+    // Posting: record index (from 0) << RankBits | field rank.
     struct PostingList {
         const quint32 *begin;
         const quint32 *end;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -184,32 +185,51 @@ void writeAll(int fd, const char *bytes, qint64 size)
     }
 }
 
-bool copyUnchanged(const OpenedFile &source, qint64 size, int fd)
+bool sameFileState(int fd, const struct stat &before)
 {
     struct stat now { };
-    if (::fstat(source.fd.get(), &now) != 0 || now.st_size != source.info.st_size
-        || now.st_mtim.tv_sec != source.info.st_mtim.tv_sec || now.st_mtim.tv_nsec != source.info.st_mtim.tv_nsec
-        || now.st_ctim.tv_sec != source.info.st_ctim.tv_sec || now.st_ctim.tv_nsec != source.info.st_ctim.tv_nsec)
-        return false;
-    loff_t from = 0;
-    while (from < size) {
-        const ssize_t copied = ::copy_file_range(source.fd.get(), &from, fd, nullptr, size_t(size - from), 0);
-        if (copied > 0)
-            continue;
-        if (copied < 0 && errno == EINTR)
-            continue;
-        // Nothing copied or no copying here (another file system, an old
-        // kernel): the caller writes the bytes itself into an empty file.
-        const int error = copied == 0 ? 0 : errno;
-        if (error != 0 && error != EXDEV && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-            throw Error::streamWrite().because(error);
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-            const int truncateError = errno;
-            throw Error::streamWrite().because(truncateError);
-        }
-        return false;
+    return ::fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec
+        && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec
+        && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+ChunkedWriter::ChunkedWriter(int fd, qint64 skip)
+    : m_fd(fd)
+    , m_skip(skip)
+{
+}
+
+void ChunkedWriter::write(QByteArrayView bytes)
+{
+    if (m_skip > 0) {
+        const qint64 skipped = std::min<qint64>(m_skip, bytes.size());
+        m_skip -= skipped;
+        bytes = bytes.sliced(skipped);
     }
-    return true;
+    if (bytes.size() >= ChunkSize) {
+        flush();
+        writeAll(m_fd, bytes.data(), bytes.size());
+        return;
+    }
+    std::memcpy(append(bytes.size()), bytes.data(), size_t(bytes.size()));
+}
+
+char *ChunkedWriter::append(qsizetype size)
+{
+    if (m_chunk.size() + size > ChunkSize)
+        flush();
+    // The chunk takes its room once, at its first piece.
+    if (m_chunk.capacity() < ChunkSize)
+        m_chunk.reserve(std::max(ChunkSize, size));
+    const qsizetype at = m_chunk.size();
+    m_chunk.resize(at + size);
+    return m_chunk.data() + at;
+}
+
+void ChunkedWriter::flush()
+{
+    writeAll(m_fd, m_chunk.constData(), m_chunk.size());
+    m_chunk.resize(0);
 }
 
 void FileCopier::copy(qint64 offset, qint64 size, const QString &shownName)
@@ -400,8 +420,7 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
                 change(workingCopy);
                 // A working copy that reads from the file copies from it; one
                 // read whole is saved exactly as it was read.
-                replaceFile(
-                    target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd, nullptr); });
+                replaceFile(target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); });
             } catch (const Error &) {
                 // Another program changed the store, not heeding the lock:
                 // what was read of it may not fit together.

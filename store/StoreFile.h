@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,9 @@
 namespace store {
 
 class WorkingList;
+
+// The store's file, in the current folder.
+inline const QString StoreFileName = QStringLiteral("vit1");
 
 // A file descriptor, closed when the object goes.
 class Descriptor {
@@ -97,11 +101,35 @@ void replaceFile(int folder, const QByteArray &name, const QString &shownName, c
 // Writes all of `bytes` to `fd`; fails with "Stream write error".
 void writeAll(int fd, const char *bytes, qint64 size);
 
-// Copies the first `size` bytes of `source` into `fd` in the kernel. False,
-// with `fd` emptied again, when that cannot be done here or `source` has
-// changed since it was opened, so the caller writes the bytes itself; fails
-// with "Stream write error" on a write error.
-bool copyUnchanged(const OpenedFile &source, qint64 size, int fd);
+// Whether the open file `fd` still has the size and the modification and
+// change times (to the nanosecond) that `before` tells of: a file written in
+// place since changes at least one of them.
+bool sameFileState(int fd, const struct stat &before);
+
+// Gathers the pieces of a new file into chunks of up to a megabyte for `fd`,
+// so that a store of millions of short lines is written in few calls; a piece
+// of a megabyte or more is written as it is. The first `skip` bytes given are
+// left out (the caller has put them in the file already). Fails with "Stream
+// write error"; what was not flushed is lost.
+class ChunkedWriter {
+public:
+    explicit ChunkedWriter(int fd, qint64 skip = 0);
+    ChunkedWriter(const ChunkedWriter &) = delete;
+    ChunkedWriter &operator=(const ChunkedWriter &) = delete;
+
+    void write(QByteArrayView bytes);
+    // Room for `size` more bytes in the chunk, which the caller fills at
+    // the returned place (a line read from a file straight into it).
+    char *append(qsizetype size);
+    void flush();
+
+    static constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+
+private:
+    int m_fd;
+    qint64 m_skip;
+    QByteArray m_chunk;
+};
 
 // Copies pieces of one file to the end of another, in order: by the kernel
 // where it can, through one buffer where it cannot.

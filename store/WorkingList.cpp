@@ -110,12 +110,6 @@ bool changedBefore(const struct stat &info, const timespec &now)
         || (info.st_ctim.tv_sec == now.tv_sec && info.st_ctim.tv_nsec < now.tv_nsec);
 }
 
-bool sameFileState(const struct stat &a, const struct stat &b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Reads `size` bytes at `offset` of `fd` into `into`; fails with "Cannot
 // open file <name>" on a read error or when the file ends before them.
 void readExactly(int fd, qint64 offset, char *into, qint64 size, const QString &name)
@@ -290,8 +284,7 @@ QByteArrayView WorkingList::readLine(qint64 offset, qint64 length) const
 
 bool WorkingList::fileUnchanged() const
 {
-    struct stat now { };
-    return !m_source || (::fstat(m_source->fd.get(), &now) == 0 && sameFileState(now, m_source->info));
+    return !m_source || sameFileState(m_source->fd.get(), m_source->info);
 }
 
 bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
@@ -419,84 +412,37 @@ void WorkingList::Clear()
 void WorkingList::SaveToFile(const QString &name) const
 {
     const TargetFolder target(name, TargetFolder::Use::Save);
-    replaceFile(target.folder(), target.name(), name, [this](int fd) { writeLines(fd, nullptr); });
+    replaceFile(target.folder(), target.name(), name, [this](int fd) { writeLines(fd); });
 }
 
-qint64 WorkingList::unchangedBytes(qsizetype &lines) const
-{
-    qint64 at = 0;
-    lines = 0;
-    for (; lines < Count(); ++lines) {
-        const Span s = m_lines[size_t(lines)];
-        qint64 offset = 0;
-        const qint64 length = s & AddedBit ? -1 : placeOf(s, offset);
-        const qint64 end = offset + length;
-        if (length < 0 || offset != at || end + 2 > m_bytes.size() || m_bytes[end] != '\r' || m_bytes[end + 1] != '\n')
-            break;
-        at = end + 2;
-    }
-    return at;
-}
-
-void WorkingList::writeLines(int fd, const OpenedFile *source) const
+void WorkingList::writeLines(int fd) const
 {
     if (m_source) {
         writeFromFile(fd);
         return;
     }
-    qsizetype first = 0;
-    if (source) {
-        const qint64 unchanged = unchangedBytes(first);
-        if (unchanged == 0 || !copyUnchanged(*source, unchanged, fd))
-            first = 0;
+    ChunkedWriter out(fd);
+    for (qsizetype i = 0; i < Count(); ++i) {
+        out.write(line(i));
+        out.write("\r\n");
     }
-
-    // Lines are gathered into chunks of up to a megabyte; a chunk takes no
-    // more memory than the lines to write need.
-    constexpr qsizetype ChunkSize = qsizetype(1) << 20;
-    qint64 toWrite = 0;
-    for (qsizetype i = first; i < Count() && toWrite < ChunkSize; ++i)
-        toWrite += lineLength(i) + 2;
-    QByteArray chunk;
-    chunk.reserve(qsizetype(std::min<qint64>(toWrite, ChunkSize + 2)));
-    const auto writeChunk = [fd, &chunk] {
-        writeAll(fd, chunk.constData(), chunk.size());
-        chunk.resize(0);
-    };
-    for (qsizetype i = first; i < Count(); ++i) {
-        const QByteArrayView text = line(i);
-        if (text.size() >= ChunkSize) {
-            writeChunk();
-            writeAll(fd, text.data(), text.size());
-        } else {
-            if (chunk.size() + text.size() + 2 > ChunkSize)
-                writeChunk();
-            chunk.append(text);
-        }
-        chunk.append("\r\n", 2);
-    }
-    writeChunk();
+    out.flush();
 }
 
 void WorkingList::writeFromFile(int fd) const
 {
     // Runs of loaded lines that follow one another in the file, each with
-    // CR LF after it, are copied as they stand; every other line is gathered
-    // into a chunk of up to a megabyte, a loaded one read from the file.
-    constexpr qint64 ChunkSize = qint64(1) << 20;
+    // CR LF after it, are copied as they stand; every other line goes
+    // through the writer's chunks, a loaded one read from the file.
     const int file = m_source->fd.get();
     FileCopier copier(file, fd);
-    QByteArray chunk;
-    const auto writeChunk = [fd, &chunk] {
-        writeAll(fd, chunk.constData(), chunk.size());
-        chunk.resize(0);
-    };
+    ChunkedWriter out(fd);
     qint64 runStart = 0;
     qint64 runEnd = 0;
     const auto copyRun = [&] {
         if (runEnd == runStart)
             return;
-        writeChunk();
+        out.flush();
         copier.copy(runStart, runEnd - runStart, m_source->name);
         runStart = runEnd = 0;
     };
@@ -512,24 +458,18 @@ void WorkingList::writeFromFile(int fd) const
             continue;
         }
         copyRun();
-        if (chunk.size() + length + 2 > ChunkSize)
-            writeChunk();
         if (s & AddedBit) {
-            if (length >= ChunkSize)
-                writeAll(fd, m_added.data() + offset, length);
-            else
-                chunk.append(m_added.data() + offset, qsizetype(length));
-        } else if (length >= ChunkSize) {
+            out.write(QByteArrayView(m_added.data() + offset, length));
+        } else if (length >= ChunkedWriter::ChunkSize) {
+            out.flush();
             copier.copy(offset, length, m_source->name);
         } else {
-            const qsizetype at = chunk.size();
-            chunk.resize(at + qsizetype(length));
-            readExactly(file, offset, chunk.data() + at, length, m_source->name);
+            readExactly(file, offset, out.append(qsizetype(length)), length, m_source->name);
         }
-        chunk.append("\r\n", 2);
+        out.write("\r\n");
     }
     copyRun();
-    writeChunk();
+    out.flush();
     // Whatever was copied or read came from the file as the load found it
     // only if the file has not changed since.
     if (!fileUnchanged())

@@ -15,8 +15,8 @@ namespace store {
 struct OpenedFile;
 
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
-// (Windows-1251). Loaded lines are spans of one buffer that is reused by every
-// load; nothing is decoded until a caller asks for text.
+// (Windows-1251). Loaded lines are spans of the buffer the last load read the
+// file into; nothing is decoded until a caller asks for text.
 class WorkingList {
 public:
     // How Get treats an index outside 0 … Count()-1: text boxes and combo
@@ -85,16 +85,13 @@ public:
     // Whether the file a loadForRewrite took is still as that load found it
     // (same size, modification and change times); true for any other list.
     bool fileUnchanged() const;
-    // Writes the lines, each followed by CR LF, to `fd`. The lines at the
-    // front that still stand as the last load found them, CR LF included,
-    // are copied from `source` (that load's file) by the kernel when it has
-    // not changed since. After loadForRewrite, every run of loaded lines that
-    // stand in the file as they are written is copied from the list's file
-    // (by the kernel where it can), whatever `source` is; the write then
-    // fails with "Cannot open file <name>" when the file turns out changed
-    // since the load, so that nothing mixed is ever saved. Otherwise fails
-    // with "Stream write error".
-    void writeLines(int fd, const OpenedFile *source) const;
+    // Writes the lines, each followed by CR LF, to `fd`. After
+    // loadForRewrite, every run of loaded lines that stand in the file as
+    // they are written is copied from the list's file (by the kernel where it
+    // can); the write then fails with "Cannot open file <name>" when the file
+    // turns out changed since the load, so that nothing mixed is ever saved.
+    // Otherwise fails with "Stream write error".
+    void writeLines(int fd) const;
 
     // The whole of line i, without the Get limit. The view lasts until the
     // list is next changed. i must be within the list.
@@ -243,9 +240,6 @@ private:
     QByteArrayView readLine(qint64 offset, qint64 length) const;
     // writeLines for a list that reads its lines from its file.
     void writeFromFile(int fd) const;
-    // How many bytes at the front of the loaded file are exactly what
-    // writeLines writes for the lines at the front of the list.
-    qint64 unchangedBytes(qsizetype &lines) const;
 
     // What tells that the file loaded last is still the same file.
     struct FileIdentity {

@@ -1,5 +1,6 @@
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
+#include "StoreView.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Zelmora.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void ctrlQEndsFromEveryWindow();
     void headingPanelsPaintTheButtonFace();
     void bundledNormsFitTheirBox();
+    void storeViewReadsTheLoadedRecords();
 };
 
 void tst_Zelmora::startFillsVitaminListInFileOrder()
@@ -612,6 +614,50 @@ void tst_Zelmora::bundledNormsFitTheirBox()
         QVERIFY2(margin + bounds.height() <= norm->viewport()->height(), qPrintable(where + u" is cut off"_s));
     }
     QVERIFY(fixture.boxes().isEmpty());
+}
+
+// What the other windows read through the main window's view is what the
+// main window loaded: every field of every record, the names as Box1 has
+// them; while the store loads again nothing can be read, and once it is
+// loaded the view says so and has a new revision. Its open request shows the
+// vitamin on the vitamin page.
+void tst_Zelmora::storeViewReadsTheLoadedRecords()
+{
+    const QList<Fields> records
+        = { vitamin(u"Витамин A"_s, u"морковь;печень"_s), vitamin(u"Витамин C"_s, u"шиповник"_s) };
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(records));
+    MainWindow window;
+    window.start();
+    StoreView *view = window->storeView();
+    QVERIFY(view->isReady());
+    QCOMPARE(view->count(), 2);
+    for (qint32 number = 1; number <= 2; ++number) {
+        QCOMPARE(view->name(number), records[number - 1][0]);
+        for (int field = 0; field < 7; ++field)
+            QCOMPARE(store::cp1251::decode(view->fieldBytes(number, field)), records[number - 1][field]);
+    }
+    QCOMPARE(view->fieldBytes(3, 1), QByteArray());
+    QCOMPARE(view->snapshot()->Count(), 28);
+
+    const quint64 before = view->revision();
+    QSignalSpy changed(view, &StoreView::changed);
+    fixture.writeStore(storeOf(records + QList<Fields> { vitamin(u"Витамин K"_s, u"шпинат"_s) }));
+    window->ReloadItem->trigger();
+    QVERIFY(!view->isReady());
+    QCOMPARE(view->count(), 0);
+    QVERIFY(!view->snapshot());
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(view->count(), 3);
+    QVERIFY(view->revision() != before);
+    QCOMPARE(view->name(3), u"Витамин K"_s);
+
+    window->Tab->setCurrentIndex(1);
+    view->requestOpen(2);
+    QCOMPARE(window->Tab->currentIndex(), 0);
+    QCOMPARE(window->Box1->currentText(), u"Витамин C"_s);
+    QCOMPARE(window->Memo2->toPlainText(), u"действие Витамин C"_s);
 }
 
 QTEST_MAIN(tst_Zelmora)

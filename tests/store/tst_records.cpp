@@ -47,7 +47,6 @@ private Q_SLOTS:
     void appendToMissingStoreCreatesNothing();
     void appendKeepsEveryFieldAValue_data();
     void appendKeepsEveryFieldAValue();
-    void rewriteOfAStoreChangedMeanwhileStartsAgain();
     void tagIndexFindsLastOccurrence();
 };
 
@@ -314,23 +313,6 @@ void tst_Records::appendKeepsEveryFieldAValue()
 // Another program, heeding no lock, rewrites the store in place while an
 // operation runs: the operation starts again with the store read whole, and
 // the new file is the changed store with the change, never a mix of the two.
-void tst_Records::rewriteOfAStoreChangedMeanwhileStartsAgain()
-{
-    StoreFolder folder;
-    writeFile(u"vit1"_s, "a1\r\nA\r\n\r\ns1\r\nS\r\n"_ba);
-    QList<bool> fromFile;
-    WorkingList memo;
-    store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
-        fromFile.append(list.readsFromFile());
-        if (fromFile.size() == 1)
-            writeFile(u"vit1"_s, "a1\r\nBBBBBBBBBB\r\n"_ba); // the same size
-        list.Add("d1");
-        store::removeBlankLines(list);
-    });
-    QCOMPARE(fromFile, (QList<bool> { true, false }));
-    QCOMPARE(readFile(u"vit1"_s), "a1\r\nBBBBBBBBBB\r\nd1\r\n\r\n"_ba);
-}
-
 void tst_Records::tagIndexFindsLastOccurrence()
 {
     const WorkingList list

@@ -1,0 +1,72 @@
+#include "PrefixIndex.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The combo boxes' completion index.
+class tst_PrefixIndex : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstEntryWithPrefixIsFirstInEntryOrder();
+};
+
+// The prefix index against a plain scan, over entries from a small alphabet
+// of Cyrillic and Latin letters in both cases, refilled between sizes: every
+// prefix of up to three letters, then longer ones up to nine.
+void tst_PrefixIndex::firstEntryWithPrefixIsFirstInEntryOrder()
+{
+    const QString alphabet = u"аАбБaAbB"_s;
+    QStringList prefixes;
+    for (QStringList last = { QString() }; prefixes.size() < 8 + 64 + 512;) {
+        QStringList longer;
+        for (const QString &prefix : last)
+            for (const QChar c : alphabet)
+                longer.append(prefix + c);
+        prefixes += longer;
+        last = longer;
+    }
+
+    QRandomGenerator random(20240601);
+    for (const int size : { 0, 1, 2, 7, 1000, 1001 }) {
+        QStringList entries;
+        for (int i = 0; i < size; ++i) {
+            QString entry;
+            for (int length = random.bounded(10); length > 0; --length)
+                entry += alphabet.at(random.bounded(int(alphabet.size())));
+            entries.append(entry);
+        }
+        const store::PrefixIndex index(entries);
+        // Longer prefixes, up to whole entries: the index sorts four letters
+        // at a time, so the fifth and later ones must count too. Taken from
+        // the entries, in any letter case, and made up.
+        QStringList tried = prefixes;
+        for (int i = 0; i < 200 && size > 0; ++i) {
+            const QString &entry = entries.at(random.bounded(size));
+            QString prefix;
+            for (const QChar c : entry) {
+                prefix += random.bounded(2) ? c.toUpper() : c.toLower();
+                if (prefix.size() >= 4)
+                    tried.append(prefix);
+            }
+        }
+        for (int i = 0; i < 200; ++i) {
+            QString prefix;
+            for (int length = 4 + random.bounded(5); length > 0; --length)
+                prefix += alphabet.at(random.bounded(int(alphabet.size())));
+            tried.append(prefix);
+        }
+        for (const QString &prefix : std::as_const(tried)) {
+            qsizetype expected = -1;
+            for (qsizetype i = 0; i < entries.size() && expected < 0; ++i)
+                if (entries.at(i).startsWith(prefix, Qt::CaseInsensitive))
+                    expected = i;
+            QVERIFY2(index.first(prefix) == expected, qPrintable(u"size %1, prefix %2"_s.arg(size).arg(prefix)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_PrefixIndex)
+#include "tst_prefixindex.moc"

@@ -151,14 +151,18 @@ void PressLabel::paintEvent(QPaintEvent *event)
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
+void announce(QWidget *widget)
+{
+    QAccessibleEvent renamed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+}
+
 void showStatus(QLabel *status, const QString &text)
 {
     if (status->text() == text)
         return;
     status->setText(text);
-    // A label's name is its text, but Qt does not tell of its change.
-    QAccessibleEvent renamed(status, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&renamed);
+    announce(status);
 }
 
 } // namespace forms

@@ -29,8 +29,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// Tells a screen reader that the status `widget` shows, its accessible name,
+// has changed (as on a label's new text, of which Qt says nothing).
+void announce(QWidget *widget);
+
 // Shows `text` in the status label `status`, which has no accessible name of
-// its own, and tells a screen reader that its name, the text, has changed.
+// its own, and announces it.
 void showStatus(QLabel *status, const QString &text);
 
 } // namespace forms

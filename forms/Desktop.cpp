@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -72,6 +74,8 @@ LayoutKeys::LayoutKeys(QObject *parent)
 
 bool LayoutKeys::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ContextMenu)
+        return forwardContextMenu(watched, *static_cast<QContextMenuEvent *>(event));
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
@@ -96,6 +100,21 @@ bool LayoutKeys::openContextMenu(QWidget *widget)
         return false;
     QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), Qt::NoModifier);
     QCoreApplication::sendEvent(window, &menuEvent);
+    return true;
+}
+
+// An editable combo box keeps the focus for its line edit, so the window
+// hands it the keyboard's context menu, which it has none of: the line edit
+// gets it, as it gets a right click.
+bool LayoutKeys::forwardContextMenu(QObject *watched, const QContextMenuEvent &menuEvent)
+{
+    auto *box = qobject_cast<QComboBox *>(watched);
+    if (!box || !box->lineEdit() || menuEvent.reason() != QContextMenuEvent::Keyboard)
+        return false;
+    QLineEdit *edit = box->lineEdit();
+    const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent forwarded(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at), menuEvent.modifiers());
+    runHandler([&] { QCoreApplication::sendEvent(edit, &forwarded); });
     return true;
 }
 

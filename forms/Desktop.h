@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QContextMenuEvent;
 class QKeyEvent;
 class QWidget;
 
@@ -22,7 +23,7 @@ QChar russianLetterOnKey(QChar typed);
 //   own is taken as the Russian letter on that key, so that the menus'
 //   letters work with the Latin layout active as they do with the Russian;
 // - Shift+F10 opens the context menu of the widget with the focus, as the
-//   Menu key does.
+//   Menu key does, and either opens an editable combo box's line edit's.
 class LayoutKeys : public QObject {
 public:
     explicit LayoutKeys(QObject *parent);
@@ -32,6 +33,7 @@ protected:
 
 private:
     bool openContextMenu(QWidget *widget);
+    bool forwardContextMenu(QObject *watched, const QContextMenuEvent &menuEvent);
     bool pressRussianLetter(QWidget *widget, const QKeyEvent &key);
 };
 

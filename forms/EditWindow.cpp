@@ -19,7 +19,7 @@ const QString CancelCaption = u"Отмена"_s;
 } // namespace
 
 EditWindow::EditWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"EditWindow"_s);
     forms::setUpRecordWindow(this, Caption);

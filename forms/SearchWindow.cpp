@@ -1,5 +1,6 @@
 #include "SearchWindow.h"
 
+#include "Accessible.h"
 #include "Cp1251.h"
 #include "ScreenFit.h"
 #include "StoreView.h"
@@ -54,7 +55,7 @@ QString headingOf(int field)
 
 SearchWindow::SearchWindow(StoreView *view, QWidget *parent)
     : QWidget(parent,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
     , m_view(view)
 {
@@ -157,7 +158,7 @@ void SearchWindow::storeChanged()
 // build waits for its change.
 void SearchWindow::buildIndex()
 {
-    m_status->setText(Indexing);
+    forms::showStatus(m_status, Indexing);
     if (m_building.isRunning() || !m_view->isReady())
         return;
     auto snapshot = m_view->snapshot();
@@ -185,11 +186,11 @@ void SearchWindow::queryChanged()
     const QString text = m_query->text();
     m_shownQuery = m_index->prepare(text);
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) {
-        m_status->clear();
+        forms::showStatus(m_status, {});
         return;
     }
     const store::SearchResult result = m_index->find(m_shownQuery, ListLimit);
-    m_status->setText(Found.arg(grouped(result.total)));
+    forms::showStatus(m_status, Found.arg(grouped(result.total)));
     for (const store::SearchHit &hit : result.hits) {
         const QString heading = forms::spokenHeading(headingOf(store::FieldOfRank[size_t(hit.field)]));
         auto *item = new QListWidgetItem(ResultLine.arg(m_view->name(hit.number), heading));

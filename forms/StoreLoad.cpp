@@ -4,6 +4,7 @@
 
 #include "Zelmora.h"
 
+#include "Accessible.h"
 #include "ComboBox.h"
 #include "EditWindow.h"
 #include "StoreFile.h"
@@ -134,6 +135,8 @@ void TForm1::showLoading(bool loading)
 {
     m_loadingPanel->setVisible(loading);
     m_loadingPanel->raise();
+    if (loading)
+        forms::announce(m_loadingPanel);
     // The tabs may be switched meanwhile; the pages' controls wait.
     Panel1->setEnabled(!loading);
     Panel8->setEnabled(!loading);

@@ -25,7 +25,7 @@ const QString ClearCaption = u"Отчистить"_s;
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
             | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"Form2"_s);

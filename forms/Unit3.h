@@ -29,7 +29,6 @@ public:
     QLabel *Label6;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

@@ -1,6 +1,8 @@
 #include "Zelmora.h"
 
+#include "Accessible.h"
 #include "Cp1251.h"
+#include "Desktop.h"
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "ScreenFit.h"
@@ -16,6 +18,7 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +58,10 @@ const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
+const auto SpokenVitamin = u"Витамин"_s;
+const auto SpokenVitaminHow = u"Выберите витамин из списка или начните вводить его название"_s;
+const auto SpokenProduct = u"Продукт"_s;
+const auto SpokenProductHow = u"Выберите продукт из списка или начните вводить его название"_s;
 const auto SpokenMenu = u"Главное меню"_s;
 
 // The tab control fills the client area below the menu bar. The window's
@@ -131,11 +138,17 @@ QPlainTextEdit *makeMemo(QWidget *parent, const QString &name, const QString &sp
     return memo;
 }
 
-forms::ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText)
+// A combo box and its line edit, both named and described as what they
+// choose.
+forms::ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText, const QString &spokenName,
+    const QString &spokenHow)
 {
     auto *box = new forms::ComboBox(parent);
     box->setObjectName(name);
-    box->setAccessibleName(initialText);
+    for (QWidget *part : std::initializer_list<QWidget *> { box, box->lineEdit() }) {
+        part->setAccessibleName(spokenName);
+        part->setAccessibleDescription(spokenHow);
+    }
     box->setEditText(initialText);
     return box;
 }
@@ -189,6 +202,8 @@ TForm1::TForm1(QWidget *parent)
     buildProductPage();
     buildView();
     connectEvents();
+    new forms::LayoutKeys(this);
+    new forms::TransientWindows(this);
 }
 
 // ---- Frame and menu ----------------------------------------------------------
@@ -392,7 +407,7 @@ static_assert(std::size(PageBoxes) == std::string_view(store::PageTags.data()).s
 
 void TForm1::buildVitaminPage()
 {
-    Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins);
+    Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins, SpokenVitamin, SpokenVitaminHow);
     Box1->setGeometry(0, 2, 297, 21);
     std::array<QPlainTextEdit *, std::size(PageBoxes)> memos {};
     std::array<QFrame *, std::size(PageBoxes)> panels {};
@@ -517,7 +532,7 @@ void TForm1::RemoveAdjacentDuplicates(QStringList &entries)
 
 void TForm1::buildProductPage()
 {
-    Box2 = makeBox(Panel8, u"Box2"_s, TabProducts);
+    Box2 = makeBox(Panel8, u"Box2"_s, TabProducts, SpokenProduct, SpokenProductHow);
     Panel6 = makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
     Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
     ListBox2 = new QListWidget(Panel8);

@@ -5,6 +5,7 @@
 #include "Desktop.h"
 #include "EditWindow.h"
 #include "IntConv.h"
+#include "PageWidgets.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
 #include "StoreFile.h"
@@ -18,17 +19,14 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <qdrawutil.h>
 
 #include <algorithm>
 #include <array>
@@ -74,84 +72,7 @@ constexpr QPoint WindowPos(312, 115);
 constexpr QSize TabSize(313, 481);
 constexpr QRect PageRect(8, 32, 297, 441);
 
-// A panel with a raised outer bevel and, for some, a lowered inner one.
-class BevelPanel : public QFrame {
-public:
-    BevelPanel(QWidget *parent, bool innerLowered)
-        : QFrame(parent)
-        , m_innerLowered(innerLowered)
-    {
-        setFrameStyle(QFrame::Panel | QFrame::Raised);
-        setLineWidth(1);
-        // The button face, as the window's, not the tab pane's lighter colour
-        // that would leave the raised bevel white on nearly white.
-        setBackgroundRole(QPalette::Button);
-        setAutoFillBackground(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QFrame::paintEvent(event);
-        if (m_innerLowered) {
-            QPainter painter(this);
-            qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), true, 1);
-        }
-    }
-
-private:
-    bool m_innerLowered;
-};
-
 using forms::spokenHeading;
-
-QFrame *makePanel(QWidget *parent, const QString &name, const QString &spokenName, bool innerLowered = false)
-{
-    auto *panel = new BevelPanel(parent, innerLowered);
-    panel->setObjectName(name);
-    panel->setAccessibleName(spokenName);
-    return panel;
-}
-
-// A heading: a label of its own on a raised panel.
-QLabel *makeHeading(QFrame *panel, const QString &name, const QString &text, QPoint at)
-{
-    auto *label = new QLabel(text, panel);
-    label->setObjectName(name);
-    label->setAccessibleName(spokenHeading(text));
-    label->move(at);
-    label->adjustSize();
-    return label;
-}
-
-// An editable text box that wraps words, with or without its vertical bar.
-QPlainTextEdit *makeMemo(QWidget *parent, const QString &name, const QString &spokenName, bool verticalBar)
-{
-    auto *memo = new QPlainTextEdit(parent);
-    memo->setObjectName(name);
-    memo->setAccessibleName(spokenName);
-    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    memo->setTabChangesFocus(true);
-    memo->setVerticalScrollBarPolicy(verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return memo;
-}
-
-// A combo box and its line edit, both named and described as what they
-// choose.
-forms::ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText, const QString &spokenName,
-    const QString &spokenHow)
-{
-    auto *box = new forms::ComboBox(parent);
-    box->setObjectName(name);
-    for (QWidget *part : std::initializer_list<QWidget *> { box, box->lineEdit() }) {
-        part->setAccessibleName(spokenName);
-        part->setAccessibleDescription(spokenHow);
-    }
-    box->setEditText(initialText);
-    return box;
-}
 
 void showWindow(QWidget *window)
 {
@@ -160,26 +81,6 @@ void showWindow(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-// The value of the tag line at i as Get gives it (the next line, at most its
-// first GetLimit bytes, empty after the last line), as a view into the list
-// that lasts until the list is changed.
-QByteArrayView valueView(const store::WorkingList &list, qsizetype i)
-{
-    if (i + 1 >= list.Count())
-        return {};
-    const QByteArrayView line = list.line(i + 1);
-    return line.first(std::min(line.size(), store::WorkingList::GetLimit));
-}
-
-// Calls visit(i) for every tag line i of `letter`, in file order.
-template<typename Visit> void forEachTagLine(const store::WorkingList &list, char letter, Visit visit)
-{
-    for (qsizetype i = 0; i < list.Count(); ++i) {
-        if (store::isTagLine(list, i, letter))
-            visit(i);
-    }
 }
 
 QStringList decodedLines(const store::WorkingList &list)
@@ -251,12 +152,12 @@ void TForm1::buildFrame()
     Tab->addTab(new QWidget, TabVitamins);
     Tab->addTab(new QWidget, TabProducts);
     Tab->setCurrentIndex(0);
-    Panel1 = makePanel(Tab, u"Panel1"_s, TabVitamins);
-    Panel8 = makePanel(Tab, u"Panel8"_s, TabProducts, true);
+    Panel1 = forms::makePanel(Tab, u"Panel1"_s, TabVitamins);
+    Panel8 = forms::makePanel(Tab, u"Panel8"_s, TabProducts, true);
     Panel8->hide();
 
     // Over the pages while the store loads.
-    m_loadingPanel = makePanel(Tab, u"LoadingPanel"_s, Loading, true);
+    m_loadingPanel = forms::makePanel(Tab, u"LoadingPanel"_s, Loading, true);
     m_loadingPanel->setAutoFillBackground(true);
     auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
     loadingLabel->setObjectName(u"LoadingLabel"_s);
@@ -407,7 +308,7 @@ static_assert(std::size(PageBoxes) == std::string_view(store::PageTags.data()).s
 
 void TForm1::buildVitaminPage()
 {
-    Box1 = makeBox(Panel1, u"Box1"_s, TabVitamins, SpokenVitamin, SpokenVitaminHow);
+    Box1 = forms::makeBox(Panel1, u"Box1"_s, TabVitamins, SpokenVitamin, SpokenVitaminHow);
     Box1->setGeometry(0, 2, 297, 21);
     std::array<QPlainTextEdit *, std::size(PageBoxes)> memos {};
     std::array<QFrame *, std::size(PageBoxes)> panels {};
@@ -420,11 +321,11 @@ void TForm1::buildVitaminPage()
         const QString heading = field.pageHeading ? QString::fromUtf16(field.pageHeading) : QString();
         const QString spokenName = spokenHeading(field.pageHeading ? heading : QString::fromUtf16(field.recordHeading));
         if (box.panelName) {
-            panels[k] = makePanel(Panel1, QString::fromUtf16(box.panelName), spokenName);
-            labels[k] = makeHeading(panels[k], QString::fromUtf16(box.labelName), heading, box.labelAt);
+            panels[k] = forms::makePanel(Panel1, QString::fromUtf16(box.panelName), spokenName);
+            labels[k] = forms::makeHeading(panels[k], QString::fromUtf16(box.labelName), heading, box.labelAt);
             panels[k]->setGeometry(0, box.panelTop, 297, 25);
         }
-        memos[k] = makeMemo(Panel1, QString::fromUtf16(box.memoName), spokenName, box.verticalBar);
+        memos[k] = forms::makeMemo(Panel1, QString::fromUtf16(box.memoName), spokenName, box.verticalBar);
         memos[k]->setGeometry(0, box.memoTop, 297, box.memoHeight);
         ++k;
     }
@@ -458,8 +359,8 @@ void TForm1::Button1Click(QObject *)
         VitaminList list;
         {
             const std::shared_lock reading(m_storeLock);
-            forEachTagLine(FileM1, store::Fields[store::NameField].tag, [&](qsizetype i) {
-                list.names.append(store::cp1251::decode(valueView(FileM1, i)));
+            store::forEachTagLine(FileM1, store::Fields[store::NameField].tag, [&](qsizetype i) {
+                list.names.append(store::cp1251::decode(store::valueView(FileM1, i)));
                 list.nameLines.push_back(i);
             });
             if (!list.names.isEmpty() && list.names.constLast().isEmpty()) {
@@ -532,9 +433,9 @@ void TForm1::RemoveAdjacentDuplicates(QStringList &entries)
 
 void TForm1::buildProductPage()
 {
-    Box2 = makeBox(Panel8, u"Box2"_s, TabProducts, SpokenProduct, SpokenProductHow);
-    Panel6 = makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
-    Label6 = makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
+    Box2 = forms::makeBox(Panel8, u"Box2"_s, TabProducts, SpokenProduct, SpokenProductHow);
+    Panel6 = forms::makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
+    Label6 = forms::makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
     ListBox2 = new QListWidget(Panel8);
     ListBox2->setObjectName(u"ListBox2"_s);
     ListBox2->setAccessibleName(spokenHeading(HeadingVitamins));

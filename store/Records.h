@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -66,6 +67,25 @@ qint32 nextRecordNumber(const WorkingList &list);
 inline QByteArray valueAt(const WorkingList &list, qsizetype i)
 {
     return list.Get(i + 1);
+}
+
+// The same as a view into the list that lasts until the list is changed.
+inline QByteArrayView valueView(const WorkingList &list, qsizetype i)
+{
+    if (i + 1 >= list.Count())
+        return {};
+    const QByteArrayView line = list.line(i + 1);
+    return line.first(std::min(line.size(), WorkingList::GetLimit));
+}
+
+// Calls visit(i) for every tag line i of the lower-case `letter`, in file
+// order.
+template<typename Visit> void forEachTagLine(const WorkingList &list, char letter, Visit visit)
+{
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        if (isTagLine(list, i, letter))
+            visit(i);
+    }
 }
 
 // The add window's clean-up: removes the lines that are empty or a single

@@ -40,7 +40,7 @@ for page in man1 ru/man1; do
     # Every command of the menu, every key and every file has its paragraph.
     text=$(gzip -dc "$man" | LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l - 2>/dev/null | col -b)
     for item in "Доб. Данных В БД" "Изменить запись…" "Удалить запись…" "Обновить" "Отменить последнее изменение" \
-        "Поиск…" "Выход" "О программе" Ctrl+E F5 Ctrl+F Ctrl+Q Esc Ctrl+Z Alt+Ф Alt+С \
+        "Поиск…" "Выход" "О программе" Ctrl+E F5 Ctrl+F Ctrl+Q Esc Ctrl+Z Alt+Ф Alt+С Alt+A Shift+F10 \
         "zelmoraa/vit1" "zelmoraa/vit1.bak" "/usr/share/zelmoraa/vit1" "/usr/libexec/zelmoraa/zelmoraa" \
         --help --version XDG_DATA_HOME; do
         check "the manual page $page says nothing of $item" sh -c 'printf "%s" "$1" | grep -qF -- "$2"' sh "$text" "$item"

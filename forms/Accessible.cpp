@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,6 +107,13 @@ public:
 
 QAccessibleInterface *ourInterfaces(const QString &className, QObject *object)
 {
+    // A window of ours made as a dialog (Desktop.h), not a QDialog, which
+    // Qt reports as one already: a dialog, not a filler, named by its title.
+    if (object->isWidgetType() && className == QLatin1String(object->metaObject()->className())) {
+        auto *window = static_cast<QWidget *>(object);
+        if (window->isWindow() && window->windowType() == Qt::Dialog && !qobject_cast<QDialog *>(window))
+            return new QAccessibleWidget(window, QAccessible::Dialog);
+    }
     if (className == QLatin1String(ComboBox::staticMetaObject.className()))
         return new AccessibleComboBox(static_cast<ComboBox *>(object));
     if (className == QLatin1String(PressLabel::staticMetaObject.className()))

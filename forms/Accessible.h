@@ -10,7 +10,8 @@ namespace forms {
 // - a ComboBox is named by its accessible name, as on other systems, not by
 //   its current text (Qt does that on Linux, where the name should come from
 //   a label the boxes do not have); the text is its value;
-// - a PressLabel is a button, which its press action clicks.
+// - a PressLabel is a button, which its press action clicks;
+// - a window of ours of the dialog type is a dialog.
 void installAccessibleInterfaces();
 
 // A label that is pressed like a button: a click, or a screen reader's

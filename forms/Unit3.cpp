@@ -24,6 +24,8 @@ const QString Author = u"Создатель: Zelmora"_s;
 const QString Wishes = u"С пожеланиями, предложениями, прозьба"_s;
 const QString Contact = u"обрашятся на email: zel@example.org"_s;
 const QString CloseMark = u"#"_s;
+// What a screen reader calls the card, whose caption is not shown.
+const QString SpokenTitle = u"О программе"_s;
 // What a screen reader says for "#".
 const QString SpokenClose = u"Закрыть"_s;
 const QString SpokenCloseHow = u"Закрывает окно «О программе». Клавиши Esc, Enter и пробел тоже закрывают его."_s;
@@ -54,6 +56,7 @@ TForm3::TForm3(QWidget *parent)
     setObjectName(u"Form3"_s);
     // Not shown, as the card has no title bar, but it names the window.
     setWindowTitle(u"About"_s);
+    setAccessibleName(SpokenTitle);
     setFont(forms::windowFont());
     fillWith(this, QColor(0x8A, 0xA0, 0xB7));
     // Closing only hides the card, and it never ends the program.

@@ -281,6 +281,10 @@ void tst_Desktop::everyWindowIsSpoken()
         { window->Box2, QAccessible::ComboBox, u"Продукт"_s },
         { window->Box2->lineEdit(), QAccessible::EditableText, u"Продукт"_s },
         { m_about->Label6, QAccessible::Button, u"Закрыть"_s },
+        { m_about.get(), QAccessible::Dialog, u"О программе"_s },
+        { m_add.get(), QAccessible::Dialog, u"Zelmora Add TO DB"_s },
+        { window->searchWindow(), QAccessible::Dialog, u"Поиск по справочнику"_s },
+        { window->Editor.get(), QAccessible::Dialog, u"Изменение записи"_s },
     };
     for (const Expected &e : expected) {
         QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(e.object);

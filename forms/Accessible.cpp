@@ -70,10 +70,12 @@ public:
     {
         if (action != showMenuAction())
             return QAccessibleWidget::doAction(action);
-        if (box()->view()->isVisible())
-            box()->hidePopup();
-        else
-            box()->showPopup();
+        runHandler([this] {
+            if (box()->view()->isVisible())
+                box()->hidePopup();
+            else
+                box()->showPopup();
+        });
     }
 
 private:

@@ -329,6 +329,13 @@ void tst_Desktop::everyWindowIsSpoken()
     QTRY_VERIFY(m_about->isActiveWindow());
     close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY(!m_about->isVisible());
+
+    // The edit window, with the chosen vitamin's record.
+    window->openVitamin(1);
+    window->EditRecordItem->trigger();
+    QTRY_VERIFY(window->Editor->isVisible());
+    walk(QAccessible::queryAccessibleInterface(window->Editor.get()), 0);
+    window->Editor->close();
 }
 
 QTEST_MAIN(tst_Desktop)

@@ -12,8 +12,12 @@ if ! cpack -G DEB --config "$ZEL_BUILD_DIR/CPackConfig.cmake" -B "$scratch" >"$s
     exit 1
 fi
 set -- "$scratch"/zelmoraa_*_*.deb
-tags=$(lintian --pedantic --display-experimental --display-info --show-overrides "$1" 2>/dev/null)
+tags=$(lintian --pedantic --display-experimental --display-info --show-overrides "$1" 2>"$scratch/lintian.log")
+status=$?
 printf '%s\n' "$tags"
+check "lintian did not run (status $status): $(cat "$scratch/lintian.log")" [ "$status" -eq 0 ]
+# The overridden tags are shown too: none at all would mean lintian looked at nothing.
+check "lintian shows no overridden tag" sh -c 'printf "%s\n" "$1" | grep -q "^O:"' sh "$tags"
 check "lintian shows tags that are not overridden" sh -c '! printf "%s\n" "$1" | grep -q "^[EWIPX]:"' sh "$tags"
 check "an override is no longer needed" sh -c '! printf "%s\n" "$1" | grep -q "unused-override"' sh "$tags"
 # Each override follows a comment that gives its reason.

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "RecordEdit.h"
+#include "RecordForm.h"
 #include "StoreFile.h"
 #include "Support.h"
 
@@ -57,11 +58,14 @@ void EditWindow::SaveButtonClick(QObject *)
     store::RecordFields fields;
     if (!forms::requiredFieldsFilled(Fields) || !forms::encodeFields(Fields, fields))
         return;
-    const auto save = [&] { store::editRecordInFile(Memo8, store::StoreFileName, m_number, m_before, fields); };
+    QString backupFailure;
+    const auto save
+        = [&] { backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, m_number, m_before, fields); };
     const forms::ChangeOutcome outcome = forms::runStoreChange(save);
     if (outcome == forms::ChangeOutcome::Refused)
         return;
     hide();
+    forms::reportBackupFailure(backupFailure);
     if (outcome == forms::ChangeOutcome::Done)
         Q_EMIT recordSaved(m_number);
     else

@@ -1,11 +1,14 @@
 #include "FieldTexts.h"
 
 #include "Cp1251.h"
+#include "Error.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -13,28 +16,26 @@ namespace forms {
 
 namespace {
 
-// %1: the character, as «c» (or U+XXXX when it has no visible form).
-const QString CannotStoreCharacter = u"Символ %1 нельзя сохранить в базе данных."_s;
-// %1: the characters, each named as above, separated by commas.
-const QString CannotStoreCharacters = u"Символы %1 нельзя сохранить в базе данных."_s;
 // %1: the line as typed.
 const QString LineReadAsTag = u"Строку «%1» нельзя сохранить в базе данных: она читается как метка поля."_s;
 
 // Shown in front of a combining mark that has no letter to sit on.
 constexpr char16_t DottedCircle = u'\u25CC';
 
-// The characters of `text` that Windows-1251 cannot hold, each as the user
-// sees it: the whole of its grapheme cluster (a letter with its marks), once
-// each, in order of first appearance.
-void collectUnencodable(const QString &text, QStringList &found)
+// The characters of `text` that the store cannot hold (Windows-1251 has no
+// place for them, or they are control characters other than tab and line
+// breaks), each as the user sees it: the whole of its grapheme cluster (a
+// letter with its marks), once each, in order of first appearance.
+void collectUnstorable(const QString &text, QStringList &found)
 {
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     for (qsizetype start = 0, end = clusters.toNextBoundary(); end > start;
          start = end, end = clusters.toNextBoundary()) {
         const QString cluster = text.mid(start, end - start);
         QString unencodable;
-        store::cp1251::encode(cluster, &unencodable);
-        if (!unencodable.isEmpty() && !found.contains(cluster))
+        const QByteArray bytes = store::cp1251::encode(cluster, &unencodable);
+        const bool control = std::any_of(bytes.begin(), bytes.end(), store::isRefusedControl);
+        if ((control || !unencodable.isEmpty()) && !found.contains(cluster))
             found.append(cluster);
     }
 }
@@ -61,7 +62,7 @@ QString cannotStore(const QStringList &clusters)
     QStringList names;
     for (const QString &cluster : clusters)
         names.append(named(cluster));
-    return (clusters.size() == 1 ? CannotStoreCharacter : CannotStoreCharacters).arg(names.join(u", "_s));
+    return store::Error::cannotStoreCharacters(names).text();
 }
 
 } // namespace
@@ -82,7 +83,7 @@ EncodedFields encodeRecordFields(const std::array<QString, store::FieldCount> &t
     QStringList unencodable;
     for (size_t i = 0; i < texts.size(); ++i) {
         const QString composed = texts[i].normalized(QString::NormalizationForm_C);
-        collectUnencodable(composed, unencodable);
+        collectUnstorable(composed, unencodable);
         encoded.fields[i] = store::cp1251::encode(composed);
     }
     if (!unencodable.isEmpty()) {

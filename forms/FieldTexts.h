@@ -27,8 +27,10 @@ struct EncodedFields {
 
 // Each text is first brought to its composed form (NFC), so a letter typed as
 // a base letter and a combining mark is stored as the one letter. Refused are
-// characters Windows-1251 cannot hold, each named as it is seen, and a line
-// that the store would read as a field's tag line ('s12').
+// characters Windows-1251 cannot hold and control characters other than tab
+// and line breaks (store::isRefusedControl: NUL, a pasted U+0001, DEL), each
+// named as it is seen, and a line that the store would read as a field's tag
+// line ('s12').
 EncodedFields encodeRecordFields(const std::array<QString, store::FieldCount> &texts);
 
 // The same for the field boxes, read with fieldText.

@@ -16,7 +16,8 @@ namespace forms {
 
 namespace {
 
-const QString FieldsMissing = u"Не заполнеы все необходимые поля!"_s;
+// %1: what the backup failed with, as the error box shows it.
+const QString BackupFailed = u"Изменение сохранено, но резервную копию сделать не удалось: %1"_s;
 // After the record-changed error's text.
 const QString ReloadQuestion = u"\n\nПрочитать справочник из файла заново?"_s;
 
@@ -120,10 +121,12 @@ QPushButton *makeRightButton(QWidget *window, const QString &name, const QString
 bool requiredFieldsFilled(const FieldBoxes &boxes)
 {
     // The fields that may stay empty (the food list) are the table's; a
-    // single space or a lone line break counts as filled.
+    // single space or a lone line break counts as filled, except in the
+    // name, which a record of nothing but spaces would lose.
     for (size_t i = 0; i < boxes.memos.size(); ++i) {
-        if (store::Fields[i].required && boxes.memos[i]->toPlainText().isEmpty()) {
-            showMessage(FieldsMissing);
+        const QString text = boxes.memos[i]->toPlainText();
+        if (store::Fields[i].required && (text.isEmpty() || (i == 0 && text.trimmed().isEmpty()))) {
+            showMessage(store::Error::fieldsMissing().text());
             return false;
         }
     }
@@ -142,6 +145,12 @@ bool encodeFields(const FieldBoxes &boxes, store::RecordFields &fields)
     }
     fields = encoded.fields;
     return true;
+}
+
+void reportBackupFailure(const QString &failure)
+{
+    if (!failure.isEmpty())
+        showMessage(BackupFailed.arg(store::errorBoxText(failure)));
 }
 
 ChangeOutcome runStoreChange(const std::function<void()> &change)

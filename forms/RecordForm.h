@@ -58,6 +58,11 @@ enum class ChangeOutcome {
     Refused,
 };
 
+// After a change that was saved: when `failure` (what the backup failed
+// with) is not empty, says that the change is saved but its backup could
+// not be made, and why.
+void reportBackupFailure(const QString &failure);
+
 // Runs a change of a record. When the record has changed in the store since
 // it was read, says so and asks whether to read the store again; any other
 // error goes on to the caller.

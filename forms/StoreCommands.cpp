@@ -27,10 +27,17 @@ const auto MenuEditRecord = u"&Изменить запись…"_s;
 const auto MenuDeleteRecord = u"&Удалить запись…"_s;
 const auto MenuReload = u"&Обновить"_s;
 const auto MenuUndo = u"От&менить последнее изменение"_s;
+// After a step back, the same item takes that step back.
+const auto MenuRedo = u"Вер&нуть отменённое изменение"_s;
 // %1: the vitamin's name.
 const auto DeleteQuestion = u"Удалить запись «%1»?"_s;
-const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Всё, что "
-                          u"добавлено после него, тоже пропадёт."_s;
+const auto UndoQuestion = u"Вернуть справочник к виду до последнего изменения или удаления записи? Нынешний вид "
+                          u"останется резервной копией: его вернёт тот же пункт меню."_s;
+const auto RedoQuestion = u"Вернуть изменение, которое было отменено? Нынешний вид справочника останется резервной "
+                          u"копией."_s;
+// Before either question, when the store is not the one the change made.
+const auto ChangedSinceWarning = u"После этого изменения справочник менялся ещё раз (в другом окне или другой "
+                                 u"программой). "_s;
 
 QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {})
 {
@@ -106,8 +113,11 @@ void TForm1::connectStoreItems()
     auto *passage = new ShortcutPassage(this, { EditRecordItem, DeleteRecordItem, ReloadItem, UndoItem });
     for (QWidget *field : std::initializer_list<QWidget *> { Box1, Box2, Memo2, Memo3, Memo4, Memo5, Memo6 })
         field->installEventFilter(passage);
-    connect(N1, &QMenu::aboutToShow, this,
-        guarded([this] { UndoItem->setEnabled(store::hasBackup(store::StoreFileName)); }));
+    connect(N1, &QMenu::aboutToShow, this, guarded([this] {
+        const store::UndoState undo = store::undoState(store::StoreFileName);
+        UndoItem->setEnabled(undo.possible);
+        UndoItem->setText(undo.redo ? MenuRedo : MenuUndo);
+    }));
     connect(Editor.get(), &EditWindow::recordSaved, this,
         [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
     connect(this, &TForm1::storeLoaded, this, guarded([this] {
@@ -140,13 +150,19 @@ void TForm1::DeleteRecordItemClick(QObject *)
     if (isLoading() || entry < 0)
         return;
     const qint32 number = qint32(entry) + 1;
-    const QByteArrayList before = store::recordLines(FileM1, store::RecordLayout(FileM1), number);
+    const store::RecordLayout layout(FileM1);
+    const QByteArrayList before = store::recordLines(FileM1, layout, number);
+    const store::Neighbours seen = store::neighboursOf(FileM1, layout, number);
     if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
         return;
     store::WorkingList workingCopy;
-    const auto remove = [&] { store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before); };
-    if (forms::runStoreChange(remove) != forms::ChangeOutcome::Refused)
-        rereadStore();
+    QString backupFailure;
+    const auto remove
+        = [&] { backupFailure = store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before, seen); };
+    if (forms::runStoreChange(remove) == forms::ChangeOutcome::Refused)
+        return;
+    forms::reportBackupFailure(backupFailure);
+    rereadStore();
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -156,9 +172,14 @@ void TForm1::ReloadItemClick(QObject *)
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (isLoading() || !forms::askQuestion(UndoQuestion))
+    if (isLoading())
         return;
-    store::restoreBackup(store::StoreFileName);
+    const store::UndoCheck undo = store::checkUndo(store::StoreFileName);
+    const QString question = undo.redo ? RedoQuestion : UndoQuestion;
+    if (!forms::askQuestion(undo.changedSince ? ChangedSinceWarning + question : question))
+        return;
+    store::WorkingList workingCopy;
+    store::undoLastChange(workingCopy, store::StoreFileName, undo.store);
     rereadStore();
 }
 

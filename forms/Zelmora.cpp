@@ -8,6 +8,7 @@
 #include "PageWidgets.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
+#include "SourcesWindow.h"
 #include "StoreFile.h"
 #include "Support.h"
 #include "Unit2.h"
@@ -52,6 +53,7 @@ const auto MenuExit = u"&Выход"_s;
 const auto MenuSearch = u"&Поиск…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
+const auto MenuSources = u"&Источники сведений"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
@@ -99,6 +101,7 @@ TForm1::TForm1(QWidget *parent)
 {
     buildFrame();
     buildSearchItem();
+    buildSourcesItem();
     buildVitaminPage();
     buildProductPage();
     buildView();
@@ -189,6 +192,7 @@ void TForm1::connectEvents()
     connect(N2, &QAction::triggered, this, guarded([this] { N2Click(N2); }));
     connect(N5, &QAction::triggered, this, guarded([this] { N5Click(N5); }));
     connect(searchAction, &QAction::triggered, this, guarded([this] { openSearch(searchAction); }));
+    connect(sourcesAction, &QAction::triggered, this, guarded([this] { openSources(sourcesAction); }));
     connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
@@ -255,6 +259,21 @@ void TForm1::openSearch(QObject *)
     if (!m_search)
         m_search = new SearchWindow(storeView(), this);
     m_search->open();
+}
+
+// "Источники сведений" stands in "Справка" right above "О программе".
+void TForm1::buildSourcesItem()
+{
+    sourcesAction = new QAction(MenuSources, this);
+    sourcesAction->setObjectName(u"sourcesAction"_s);
+    N3->insertAction(N5, sourcesAction);
+}
+
+void TForm1::openSources(QObject *)
+{
+    if (!m_sources)
+        m_sources = new SourcesWindow(this);
+    m_sources->open();
 }
 
 void TForm1::N2Click(QObject *)

@@ -30,6 +30,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
 class SearchWindow;
+class SourcesWindow;
 class StoreView;
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
@@ -59,6 +60,8 @@ public:
     QAction *N5 = nullptr;
     // "Поиск…" in "Файл", Ctrl+F: the search window.
     QAction *searchAction = nullptr;
+    // "Источники сведений" in "Справка": the sources window.
+    QAction *sourcesAction = nullptr;
 
     // Vitamin page.
     forms::ComboBox *Box1 = nullptr;
@@ -120,12 +123,15 @@ public:
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
     void openSearch(QObject *);
+    void openSources(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
     // while the store is loading, nothing.
     void openVitamin(qint32 number);
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
+    // The sources window, made at its first opening; null until then.
+    SourcesWindow *sourcesWindow() const { return m_sources; }
     // The loaded records as the other windows read them; its openRequested
     // opens a vitamin here and brings this window to the front.
     StoreView *storeView() const;
@@ -159,6 +165,7 @@ protected:
 private:
     void buildFrame();
     void buildSearchItem();
+    void buildSourcesItem();
     void buildVitaminPage();
     void buildProductPage();
     void buildView();
@@ -188,6 +195,7 @@ private:
 
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
+    SourcesWindow *m_sources = nullptr;
     class LoadedView;
     LoadedView *m_view = nullptr;
     // Built over FileM1 by the load: the line of each record's last tag line

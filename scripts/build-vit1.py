@@ -5,6 +5,10 @@ data/vit1.txt is the handbook in UTF-8 with LF line ends, one tag line and one
 value line after another, exactly as the program reads them. data/vit1 gets the
 same lines in Windows-1251 with CR LF line ends. A character Windows-1251
 cannot hold stops the script, and data/vit1 is left as it was.
+
+An effect field marks where its record's first warning begins with {!}; the
+vitamin page must show that sentence without scrolling (a test of the forms
+measures it). The mark is left out of data/vit1.
 """
 
 import os
@@ -13,6 +17,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, os.pardir, "data")
+WARNING_MARK = "{!}"
 
 
 def main() -> int:
@@ -22,7 +27,7 @@ def main() -> int:
         raw = f.read()
     if b"\r" in raw:
         sys.exit(f"{source}: carriage return found; the source keeps LF line ends only")
-    text = raw.decode("utf-8")
+    text = raw.decode("utf-8").replace(WARNING_MARK, "")
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()

@@ -1,5 +1,7 @@
 #include "Error.h"
 
+#include <QStringList>
+
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
@@ -106,6 +108,56 @@ Error Error::recordChanged(qint32 record)
 Error Error::noBackup(const QString &name)
 {
     return Error(u"Предыдущей версии %1 нет: отменять нечего"_s.arg(name));
+}
+
+Error Error::storeChangedMeanwhile()
+{
+    return Error(u"Справочник менялся в файле, пока его сохраняли: файл записывала другая программа, не дожидаясь "
+                 u"очереди. Ничего не записано"_s,
+        true);
+}
+
+Error Error::backupNotAStore(const QString &name, const QString &why)
+{
+    return Error(u"Резервная копия %1 — не справочник из целых записей (%2). Ничего не изменено"_s.arg(name, why));
+}
+
+Error Error::storeChangedSinceQuestion(const QString &name)
+{
+    return Error(
+        u"Файл %1 изменился, пока шёл вопрос об отмене. Ничего не изменено: выберите пункт меню ещё раз"_s.arg(name));
+}
+
+Error Error::fieldsMissing()
+{
+    return Error(u"Не заполнеы все необходимые поля!"_s);
+}
+
+Error Error::cannotStoreCharacters(const QStringList &names)
+{
+    if (names.size() == 1)
+        return Error(u"Символ %1 нельзя сохранить в базе данных."_s.arg(names.front()));
+    return Error(u"Символы %1 нельзя сохранить в базе данных."_s.arg(names.join(u", "_s)));
+}
+
+Error Error::compositionColumns(const QString &file, qint64 line)
+{
+    return Error(u"%1, строка %2: столбцы не те, что нужны таблице состава"_s.arg(file).arg(line));
+}
+
+Error Error::compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected)
+{
+    return Error(u"%1, строка %2: ячеек %3, а столбцов %4"_s.arg(file).arg(line).arg(found).arg(expected));
+}
+
+Error Error::compositionValue(const QString &file, qint64 line, const QString &column, const QString &text)
+{
+    return Error(u"%1, строка %2, столбец %3: «%4» сюда не подходит"_s.arg(file).arg(line).arg(column, text));
+}
+
+Error Error::compositionDuplicate(const QString &file, qint64 line, const QString &food)
+{
+    return Error(u"%1, строка %2: продукт «%3» в таблице уже есть"_s.arg(file).arg(line).arg(food));
 }
 
 QString errorBoxText(const QString &text)

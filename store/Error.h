@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +26,28 @@ public:
     // The record being changed is no longer what it was when the change began.
     static Error recordChanged(qint32 record);
     static Error noBackup(const QString &name);
+    // The store (or its backup) kept changing in place while a write
+    // operation saved it; a record-changed error (isRecordChanged).
+    static Error storeChangedMeanwhile();
+    // The backup does not hold a store of whole records; `why` says what is
+    // wrong with it.
+    static Error backupNotAStore(const QString &name, const QString &why);
+    // The store is no longer what the step back was asked about.
+    static Error storeChangedSinceQuestion(const QString &name);
+    // A record's required field left empty, or the name of nothing but spaces.
+    static Error fieldsMissing();
+    // Characters a record's text may not hold, each named as the user sees
+    // it («β», or U+0000 for one with no visible form).
+    static Error cannotStoreCharacters(const QStringList &names);
+    // The composition table `file`: its header at `line` does not name the
+    // columns the table needs.
+    static Error compositionColumns(const QString &file, qint64 line);
+    // A row with `found` cells where the header names `expected`.
+    static Error compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected);
+    // A cell whose text does not fit its column.
+    static Error compositionValue(const QString &file, qint64 line, const QString &column, const QString &text);
+    // A second row for a food the table already has.
+    static Error compositionDuplicate(const QString &file, qint64 line, const QString &food);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

@@ -65,15 +65,24 @@ std::array<qsizetype, FieldCount> tagLinesOf(const WorkingList &list, const Reco
 }
 
 // The part edit and delete share: one write operation that checks the
-// record against `before`, writes the new store through `change` and keeps
-// the old one as the backup.
-void changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
+// record against `before` (and, when given, its neighbours against `seen`),
+// writes the new store through `change` and keeps the old one as the backup.
+QString changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
+    const QByteArrayList &before, const std::optional<Neighbours> &seen,
     const std::function<void(const RecordLayout &, const ByteSink &)> &change)
 {
     std::optional<RecordLayout> layout;
     const auto check = [&](const WorkingList &list) {
         layout.emplace(list);
         if (number < 1 || number > layout->count() || recordLines(list, *layout, number) != before)
+            throw Error::recordChanged(number);
+        // A record entered twice in a row looks the same after the other one
+        // is gone: the view must still see the same neighbours. A record
+        // after the last one the view saw is another's add and changes
+        // nothing.
+        if (seen
+            && (neighboursOf(list, *layout, number).previous != seen->previous
+                || (!seen->next.isEmpty() && neighboursOf(list, *layout, number).next != seen->next)))
             throw Error::recordChanged(number);
     };
     const auto write = [&](int fd, const WorkingList &list, const OpenedFile &source) {
@@ -87,7 +96,7 @@ void changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint3
         change(*layout, [&out](QByteArrayView bytes) { out.write(bytes); });
         out.flush();
     };
-    rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
+    return rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
 }
 
 } // namespace
@@ -173,56 +182,93 @@ void removeRecord(const WorkingList &list, const RecordLayout &layout, qint32 nu
     giveBytes(list, from, list.fileBytes().size(), out);
 }
 
-void editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
-    const RecordFields &fields)
+Neighbours neighboursOf(const WorkingList &list, const RecordLayout &layout, qint32 number)
 {
-    changeRecordInFile(workingCopy, fileName, number, before, [&](const RecordLayout &layout, const ByteSink &out) {
-        replaceRecord(workingCopy, layout, number, fields, out);
-    });
+    Neighbours around;
+    if (number > 1 && number - 1 <= layout.count())
+        around.previous = recordLines(list, layout, number - 1);
+    if (number >= 0 && number < layout.count())
+        around.next = recordLines(list, layout, number + 1);
+    return around;
 }
 
-void deleteRecordFromFile(
-    WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before)
+QString editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
+    const RecordFields &fields)
 {
-    changeRecordInFile(workingCopy, fileName, number, before,
+    checkRecordFields(fields);
+    return changeRecordInFile(
+        workingCopy, fileName, number, before, std::nullopt, [&](const RecordLayout &layout, const ByteSink &out) {
+            replaceRecord(workingCopy, layout, number, fields, out);
+        });
+}
+
+QString deleteRecordFromFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
+    const QByteArrayList &before, const std::optional<Neighbours> &seen)
+{
+    return changeRecordInFile(workingCopy, fileName, number, before, seen,
         [&](const RecordLayout &layout, const ByteSink &out) { removeRecord(workingCopy, layout, number, out); });
+}
+
+UndoState undoState(const QString &fileName)
+{
+    try {
+        const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
+        struct stat backup { };
+        struct stat store { };
+        if (::fstatat(target.folder(), backupName(target.name()).constData(), &backup, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(backup.st_mode))
+            return {};
+        // A backup that is the store itself (a change cut short right after
+        // it kept its backup) has nothing to go back to.
+        if (::fstatat(target.folder(), target.name().constData(), &store, AT_SYMLINK_NOFOLLOW) == 0
+            && store.st_dev == backup.st_dev && store.st_ino == backup.st_ino)
+            return {};
+        const std::optional<BackupRecord> record = readBackupRecord(target.folder(), target.name());
+        return { true, record && record->undo };
+    } catch (const Error &) {
+        return {};
+    }
 }
 
 bool hasBackup(const QString &fileName)
 {
-    try {
-        const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
-        struct stat info { };
-        return ::fstatat(target.folder(), backupName(target.name()).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(info.st_mode);
-    } catch (const Error &) {
-        return false;
-    }
+    return undoState(fileName).possible;
 }
 
-void restoreBackup(const QString &fileName)
+UndoCheck checkUndo(const QString &fileName)
 {
     const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
-    target.lock();
-    const int folder = target.folder();
-    const QByteArray backup = backupName(target.name());
-    struct stat info { };
-    if (::fstatat(folder, backup.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    const OpenedFile store = openForReading(target.folder(), target.name(), fileName, false);
+    const UndoState state = undoState(fileName);
+    if (!state.possible)
         throw Error::noBackup(fileName + u".bak"_s);
-    // A store the add could not replace is not replaced here either.
-    if (::fstatat(folder, target.name().constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-        && (!S_ISREG(info.st_mode) || ::faccessat(folder, target.name().constData(), W_OK, AT_EACCESS) != 0)) {
-        const int error = errno;
-        throw Error::cannotCreateFile(fileName).because(error);
-    }
-    if (::renameat(folder, backup.constData(), folder, target.name().constData()) != 0) {
-        const int error = errno;
-        throw Error::cannotCreateFile(fileName).because(error);
-    }
-    if (::fsync(folder) != 0) {
-        const int error = errno;
-        throw Error::streamWrite().because(error);
-    }
+    UndoCheck check;
+    check.store = fileState(store.fd.get(), fileName);
+    const std::optional<BackupRecord> record = readBackupRecord(target.folder(), target.name());
+    check.changedSince = !record || record->store != check.store;
+    check.redo = state.redo;
+    return check;
+}
+
+void undoLastChange(WorkingList &workingCopy, const QString &fileName, const FileState &asked)
+{
+    const QString shownBackup = fileName + u".bak"_s;
+    swapWithBackup(workingCopy, fileName, [&](const SwapView &view) {
+        if (view.storeState != asked)
+            throw Error::storeChangedSinceQuestion(fileName);
+        // The backup as the change that made it left it needs no more
+        // checking; any other must be a store of whole records.
+        if (view.record && view.record->backup == view.backupState)
+            return;
+        try {
+            if (RecordLayout(view.backup).count() == 0)
+                throw Error::backupNotAStore(shownBackup, u"в ней нет ни одной записи"_s);
+        } catch (const Error &error) {
+            if (error.text().startsWith(u"Резервная"_s))
+                throw;
+            throw Error::backupNotAStore(shownBackup, error.text());
+        }
+    });
 }
 
 } // namespace store

@@ -1,10 +1,16 @@
 #include "Records.h"
 
+#include "Error.h"
 #include "IntConv.h"
 #include "StoreFile.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace store {
 
@@ -213,6 +219,32 @@ std::optional<QByteArray> lineReadAsTag(QByteArrayView text)
     return firstLineWhere(text, isFieldTagLine);
 }
 
+bool isRefusedControl(char byte)
+{
+    const uchar b = uchar(byte);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f;
+}
+
+void checkRecordFields(const RecordFields &fields)
+{
+    const QByteArrayView name = fields[0];
+    if (std::all_of(name.begin(), name.end(),
+            [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\xa0'; }))
+        throw Error::fieldsMissing();
+    QStringList found;
+    for (const QByteArray &field : fields) {
+        for (const char c : field) {
+            if (!isRefusedControl(c))
+                continue;
+            const QString code = u"U+%1"_s.arg(uchar(c), 4, 16, QLatin1Char('0')).toUpper();
+            if (!found.contains(code))
+                found.append(code);
+        }
+    }
+    if (!found.isEmpty())
+        throw Error::cannotStoreCharacters(found);
+}
+
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
 {
     qsizetype last = list.Count() - 1;
@@ -228,6 +260,7 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
 
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields)
 {
+    checkRecordFields(fields);
     rewriteStore(workingCopy, fileName, [&fields](WorkingList &list) {
         addRecord(list, nextRecordNumber(list), fields);
         removeBlankLines(list);

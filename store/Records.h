@@ -108,6 +108,20 @@ bool hasValueLine(QByteArrayView text);
 // there is none.
 std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 
+// The control characters a field's text may not hold, as bytes: every one
+// below 0x20 but tab, LF and CR, and DEL (0x7F). The byte 0x98, which
+// Windows-1251 leaves undefined, stays allowed: stores hold it, and it reads
+// back as the same character (U+0098), so a record that holds it can still be
+// changed.
+bool isRefusedControl(char byte);
+
+// Refuses the fields of a record about to be written when a reader could not
+// use them: a name of nothing but spaces, tabs and line breaks fails with
+// Error::fieldsMissing, as an empty one does; a control character
+// (isRefusedControl) anywhere fails with Error::cannotStoreCharacters naming
+// each such character once, as U+XXXX.
+void checkRecordFields(const RecordFields &fields);
+
 // Appends a record's fourteen lines: for each field its tag line with
 // `number`, then its text (several lines when it holds line breaks). A field
 // without a value line is stored as its tag line and one empty value line.
@@ -115,9 +129,10 @@ std::optional<QByteArray> lineReadAsTag(QByteArrayView text);
 // an empty line comes first, so that the field keeps a value line.
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 
-// One whole add, a write operation of rewriteStore (StoreFile.h): reload the
-// store into `workingCopy`, number the new record, add its lines, clean up,
-// save; the working copy is freed afterwards.
+// One whole add, a write operation of rewriteStore (StoreFile.h): check the
+// fields (checkRecordFields), reload the store into `workingCopy`, number
+// the new record, add its lines, clean up, save; the working copy is freed
+// afterwards.
 void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
 
 // For each of the lower-case tag `letters`, the line of the last tag line of

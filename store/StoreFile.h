@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "Backup.h"
+
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -51,6 +54,8 @@ private:
 struct OpenedFile {
     Descriptor fd;
     struct stat info { };
+    // When it was opened, in nanoseconds of the real-time clock.
+    qint64 openedNs = 0;
 };
 
 // Opens `name`, relative to the folder descriptor `folder` (AT_FDCWD for the
@@ -97,6 +102,11 @@ private:
 // the rename; when it throws, the old file stays and the new one goes.
 void replaceFile(int folder, const QByteArray &name, const QString &shownName, const std::function<void(int fd)> &write,
     const std::function<void()> &beforeReplace = {});
+
+// Reads the open file `fd` from its start to its end through one buffer,
+// giving each piece read to `piece`, which returns false to stop early.
+// Whether the reads all went through (errno tells why not).
+bool readPieces(int fd, const std::function<bool(QByteArrayView)> &piece);
 
 // Writes all of `bytes` to `fd`; fails with "Stream write error".
 void writeAll(int fd, const char *bytes, qint64 size);
@@ -163,26 +173,61 @@ QByteArray backupName(const QByteArray &name);
 // with nothing written. The working copy holds only what it keeps beside each
 // line (WorkingList::loadForRewrite); the lines the change leaves as they
 // were are copied from the old file by the kernel, not read. When another
-// program changes the old file before the new one is whole, the operation
-// starts again with the store read whole into the working copy, and saves
-// exactly that.
+// program changes the old file before the new one takes its place (checked
+// right before the rename), the operation starts again with the store read
+// whole into the working copy, and saves exactly that once it is sure the
+// old file is still as read; after three attempts it fails with
+// Error::storeChangedMeanwhile. What an earlier operation killed part-way
+// left beside the store is removed first, under the lock.
 //
-// To add an operation (edit, delete, undo), write its change as a function of
-// the reloaded working copy and call rewriteStore with it, as
-// appendRecordToFile does; then add it to the write operations of
-// tests/reliability/WriteOperations.h, so that every fault test runs it.
+// To add an operation, write its change as a function of the reloaded
+// working copy and call rewriteStore with it, as appendRecordToFile does (or
+// rewriteStoreKeepingBackup, or swapWithBackup, below); then add it to the
+// write operations of tests/reliability/WriteOperations.h, so that every
+// fault test runs it.
 void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change);
 
 // A write operation whose new file is not the working copy's lines, such as
 // an edit that keeps every other byte of the old file: with the folder
-// locked, reload the store into `workingCopy` and let `check` look at it
-// (it throws a store::Error to stop with nothing written), then `write` fills
-// the new file through `fd` from the working copy and the old file `source`.
-// The old file is kept as the backup (backupName): linked right before the
-// rename, put in the backup's place right after it. The working copy is freed
-// afterwards.
-void rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
+// locked, reload the store whole into `workingCopy` and let `check` look at
+// it (it throws a store::Error to stop with nothing written), then `write`
+// fills the new file through `fd` from the working copy and the old file
+// `source`. Once the new file is on disk, and right before it replaces the
+// old one, the old file is checked to be still as it was read (another
+// program may write it in place, heeding no lock), and then kept as the
+// backup (backupName) with its record beside it (Backup.h): a kill at any
+// moment leaves the old store with its old backup, or the old store as its
+// own backup, or the new store with the new backup. An old file changed
+// meanwhile starts the operation again from the reload, up to three times,
+// then fails with Error::storeChangedMeanwhile. The working copy is freed
+// afterwards. What a backup that could not be made failed with, or an empty
+// text: the change is saved all the same, and the old backup is gone.
+QString rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
     const std::function<void(const WorkingList &)> &check,
     const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write);
+
+// What the step back sees before it swaps the store and its backup.
+struct SwapView {
+    const WorkingList &store;
+    const WorkingList &backup;
+    FileState storeState;
+    FileState backupState;
+    // The record beside the backup, when there is one that reads.
+    std::optional<BackupRecord> record;
+};
+
+// The step back as a write operation: with the folder locked, reload the
+// store and its backup whole (the store into `workingCopy`), let `check`
+// look at both (it throws a store::Error to stop with nothing written), then
+// make the two files trade places, so that the store replaced becomes the
+// backup and the step back can itself be taken back, and record beside the
+// backup what the swap made. Both must be regular files the process may
+// replace, as for any save; right before the swap both are checked to be as
+// they were read, and the operation starts again when they are not (as
+// rewriteStoreKeepingBackup does). Fails with Error::noBackup when there is
+// no backup, or the backup is the store itself. The folder is synced
+// afterwards; the working copy is freed.
+void swapWithBackup(
+    WorkingList &workingCopy, const QString &fileName, const std::function<void(const SwapView &)> &check);
 
 } // namespace store

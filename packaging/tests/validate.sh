@@ -30,8 +30,14 @@ check "the metainfo does not name the licence of LICENSE" \
 check "the metainfo names a made-up address" sh -c '! grep -q "example\\.org" "$1"' sh "$metainfo"
 check "the release has no description" \
     sh -c 'sed -n "/<release /,/<\/release>/p" "$1" | grep -q "<description>"' sh "$metainfo"
-today=$(date -u ${SOURCE_DATE_EPOCH:+-d @$SOURCE_DATE_EPOCH} +%Y-%m-%d)
-check "the release is not dated by the build" grep -q "<release version=\"[^\"]*\" date=\"$today\"" "$metainfo"
+# The date the tree was configured with (the build's day, or
+# SOURCE_DATE_EPOCH's), not today's: a tree configured before midnight is
+# checked after it too.
+: "${ZEL_RELEASE_DATE:?}"
+check "the release date $ZEL_RELEASE_DATE is no date" sh -c 'date -u -d "$1" +%Y-%m-%d | grep -qx "$1"' sh \
+    "$ZEL_RELEASE_DATE"
+check "the release is not dated by the build" \
+    grep -q "<release version=\"[^\"]*\" date=\"$ZEL_RELEASE_DATE\"" "$metainfo"
 
 check "the desktop entry does not ask for startup notification" [ "$(value StartupNotify)" = true ]
 main=$(value Categories | tr ';' '\n' |

@@ -1,10 +1,12 @@
 #include "EditWindow.h"
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
+#include "Records.h"
 #include "Unit2.h"
 #include "Zelmora.h"
 
 #include <QAction>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -88,6 +90,12 @@ private Q_SLOTS:
     void reloadWithTheChoiceGone();
     void undoPutsBackThePreviousStore_data();
     void undoPutsBackThePreviousStore();
+    void deleteOfAChangedRecord_data();
+    void deleteOfAChangedRecord();
+    void undoAsksAboutLaterChanges_data();
+    void undoAsksAboutLaterChanges();
+    void undoRefusesABackupThatIsNoStore();
+    void backupThatCannotBeMadeIsReported();
 };
 
 void tst_EditWindow::itemsFollowTheChoice()
@@ -221,6 +229,9 @@ void tst_EditWindow::checksAsTheAddWindow_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("name empty") << 0 << QString() << u"Не заполнеы все необходимые поля!"_s;
     QTest::newRow("factors empty") << 6 << QString() << u"Не заполнеы все необходимые поля!"_s;
+    QTest::newRow("name of spaces and a line break") << 0 << u"  \n "_s << u"Не заполнеы все необходимые поля!"_s;
+    QTest::newRow("pasted NUL") << 1 << u"a\u0000b"_s << u"Символ U+0000 нельзя сохранить в базе данных."_s;
+    QTest::newRow("pasted U+0080") << 2 << u"90\u0080мг"_s << u"Символ U+0080 нельзя сохранить в базе данных."_s;
     QTest::newRow("beta") << 3 << u"β-каротин"_s << u"Символ «β» нельзя сохранить в базе данных."_s;
     QTest::newRow("a line read as a tag line")
         << 5 << u"Цинга\nk1"_s << u"Строку «k1» нельзя сохранить в базе данных: она читается как метка поля."_s;
@@ -432,11 +443,143 @@ void tst_EditWindow::undoPutsBackThePreviousStore()
     QVERIFY(window.waitLoaded());
     QCOMPARE(fixture.boxes().size(), 1);
     QCOMPARE(fixture.boxes().at(0).icon, QMessageBox::Question);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"Вернуть справочник к виду до последнего изменения или удаления записи? Нынешний вид останется резервной "
+        u"копией: его вернёт тот же пункт меню."_s);
     QCOMPARE(fixture.readStore(), yes ? before : edited);
-    QCOMPARE(QFile::exists(u"vit1.bak"_s), !yes);
+    // The store the step back replaced is the backup now.
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), yes ? edited : before);
     QCOMPARE(entries(window->Box1).first(), yes ? u"Витамин A"_s : u"Ретинол"_s);
     // By its name the vitamin chosen is gone after the step back.
     QCOMPARE(window->Box1->currentEntry(), yes ? -1 : 0);
+    Q_EMIT window->N1->aboutToShow();
+    QCOMPARE(window->UndoItem->text(), yes ? u"Вер&нуть отменённое изменение"_s : u"От&менить последнее изменение"_s);
+    if (!yes)
+        return;
+
+    // The step back taken back.
+    fixture.clearBoxes();
+    window->UndoItem->trigger();
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(fixture.boxes().size(), 1);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"Вернуть изменение, которое было отменено? Нынешний вид справочника останется резервной копией."_s);
+    QCOMPARE(fixture.readStore(), edited);
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), before);
+    QCOMPARE(entries(window->Box1).first(), u"Ретинол"_s);
+    Q_EMIT window->N1->aboutToShow();
+    QCOMPARE(window->UndoItem->text(), u"От&менить последнее изменение"_s);
+}
+
+void tst_EditWindow::deleteOfAChangedRecord_data()
+{
+    addAnswerRows();
+}
+
+// The record chosen changes in the file before the delete: nothing is
+// deleted, and the answer to "read again?" is followed.
+void tst_EditWindow::deleteOfAChangedRecord()
+{
+    QFETCH(bool, yes);
+
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(ThreeVitamins));
+    MainWindow window;
+    window.start();
+    pickWithMouse(window->Box1, 1);
+    QList<Fields> changed = ThreeVitamins;
+    changed[1][2] = u"норма от другой копии"_s;
+    fixture.writeStore(storeOf(changed));
+    forms::setAnswerHook([yes](const forms::ShownBox &box) { return box.text.startsWith(u"Удалить"_s) || yes; });
+    window->DeleteRecordItem->trigger();
+    QVERIFY(window.waitLoaded());
+
+    QCOMPARE(fixture.boxes().size(), 2);
+    QCOMPARE(fixture.boxes().at(1).text,
+        u"Запись 2 изменилась в файле, пока её правили: файл записала другая программа или другая копия "
+        u"справочника. Ничего не записано.\n\nПрочитать справочник из файла заново?"_s);
+    QCOMPARE(fixture.readStore(), storeOf(changed));
+    QCOMPARE(window->Box1->currentEntry(), 1);
+    QCOMPARE(window->Memo3->toPlainText(), yes ? u"норма от другой копии"_s : u"норма Витамин B1"_s);
+}
+
+void tst_EditWindow::undoAsksAboutLaterChanges_data()
+{
+    addAnswerRows();
+}
+
+// After the change, another window adds a record: the question says so, and
+// only "Да" swaps; the add then waits in the backup.
+void tst_EditWindow::undoAsksAboutLaterChanges()
+{
+    QFETCH(bool, yes);
+
+    FormsFixture fixture;
+    const QByteArray before = storeOf(ThreeVitamins);
+    fixture.writeStore(before);
+    MainWindow window;
+    EditWindow *editor = openEditor(window, 1);
+    editor->Fields.memos[0]->setPlainText(u"Ретинол"_s);
+    QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+    QVERIFY(window.waitLoaded());
+    {
+        TForm2 other;
+        store::RecordFields fields;
+        fields.fill("x");
+        store::appendRecordToFile(other.Memo8, u"vit1"_s, fields);
+    }
+    const QByteArray added = fixture.readStore();
+
+    fixture.answer(yes);
+    window->UndoItem->trigger();
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(fixture.boxes().size(), 1);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"После этого изменения справочник менялся ещё раз (в другом окне или другой программой). Вернуть "
+        u"справочник к виду до последнего изменения или удаления записи? Нынешний вид останется резервной копией: "
+        u"его вернёт тот же пункт меню."_s);
+    QCOMPARE(fixture.readStore(), yes ? before : added);
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), yes ? added : before);
+}
+
+// Garbage in the backup's place is refused with the reason, and nothing is
+// swapped.
+void tst_EditWindow::undoRefusesABackupThatIsNoStore()
+{
+    FormsFixture fixture;
+    const QByteArray before = storeOf(ThreeVitamins);
+    fixture.writeStore(before);
+    const QByteArray garbage = QByteArray("a1\r\n\x98\x00\xff", 7).repeated(400);
+    fixture.writeStore(garbage, u"vit1.bak"_s);
+    MainWindow window;
+    window.start();
+    fixture.answer(true);
+    window->UndoItem->trigger();
+    QCOMPARE(fixture.boxes().size(), 2);
+    QCOMPARE(fixture.boxes().at(1).icon, QMessageBox::Critical);
+    QVERIFY2(fixture.boxes().at(1).text.startsWith(u"Резервная копия vit1.bak — не справочник из целых записей ("_s),
+        qPrintable(fixture.boxes().at(1).text));
+    QCOMPARE(fixture.readStore(), before);
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), garbage);
+}
+
+// A backup that cannot be made (a folder in its place) leaves the edit
+// saved, and the user is told so on a second line.
+void tst_EditWindow::backupThatCannotBeMadeIsReported()
+{
+    FormsFixture fixture;
+    fixture.writeStore(storeOf(ThreeVitamins));
+    QVERIFY(QDir().mkdir(u"vit1.bak"_s));
+    MainWindow window;
+    EditWindow *editor = openEditor(window, 1);
+    editor->Fields.memos[0]->setPlainText(u"Ретинол"_s);
+    QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+    QVERIFY(window.waitLoaded());
+    QCOMPARE(fixture.boxes().size(), 1);
+    QCOMPARE(fixture.boxes().at(0).text,
+        u"Изменение сохранено, но резервную копию сделать не удалось: Cannot create file vit1.bak."_s);
+    QCOMPARE(entries(window->Box1).first(), u"Ретинол"_s);
+    QVERIFY(!editor->isVisible());
 }
 
 QTEST_MAIN(tst_EditWindow)

@@ -21,12 +21,15 @@ namespace {
 
 // Types text into a box key by key: '\n' is the Enter key; letters outside
 // Latin-1 arrive as key events carrying their text, the way a Russian or
-// Greek keyboard layout delivers them.
+// Greek keyboard layout delivers them. A control character, which no key
+// types, is pasted at the cursor.
 void type(QPlainTextEdit *box, const QString &text)
 {
     for (const char32_t c : text.toUcs4()) {
         if (c == U'\n') {
             QTest::keyClick(box, Qt::Key_Return);
+        } else if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+            box->insertPlainText(QString::fromUcs4(&c, 1));
         } else if (c < 0x80) {
             QTest::keyClick(box, char(c));
         } else {
@@ -279,15 +282,20 @@ void tst_Unit2::emptyFoodListKeepsItsValueLine()
 void tst_Unit2::refusesUnfilledFields_data()
 {
     QTest::addColumn<int>("empty");
+    QTest::addColumn<QString>("text");
     for (const int field : { 0, 1, 2, 4, 5, 6 })
-        QTest::addRow("Memo%d", field + 1) << field;
+        QTest::addRow("Memo%d", field + 1) << field << QString();
+    // A name of spaces alone would leave the record without a name line.
+    QTest::newRow("Memo1 of spaces") << 0 << u"   "_s;
+    QTest::newRow("Memo1 of spaces and line breaks") << 0 << u" \n \n"_s;
 }
 
 void tst_Unit2::refusesUnfilledFields()
 {
     QFETCH(int, empty);
+    QFETCH(QString, text);
     QStringList texts = SevenFields;
-    texts[empty].clear();
+    texts[empty] = text;
     typeFields(texts);
     // No store at all: any attempt to read it would show an error box too.
     pressAdd();
@@ -353,6 +361,16 @@ void tst_Unit2::refusesWhatTheStoreCannotHold_data()
     const QString readAsTag = u"Строку «%1» нельзя сохранить в базе данных: она читается как метка поля."_s;
     QTest::newRow("name read as a tag line") << fieldsWith(0, u"s12"_s) << readAsTag.arg(u"s12"_s);
     QTest::newRow("second line read as a tag line") << fieldsWith(5, u"Цинга\nk1"_s) << readAsTag.arg(u"k1"_s);
+
+    // Pasted control characters: only tab and line breaks are text. U+0080
+    // has no place in the code page.
+    const QString one = u"Символ %1 нельзя сохранить в базе данных."_s;
+    QTest::newRow("pasted NUL") << fieldsWith(1, u"Имму\u0000нитет"_s) << one.arg(u"U+0000"_s);
+    QTest::newRow("pasted U+0001") << fieldsWith(0, u"\u0001Витамин"_s) << one.arg(u"U+0001"_s);
+    QTest::newRow("pasted DEL") << fieldsWith(6, u"Курение\u007F"_s) << one.arg(u"U+007F"_s);
+    QTest::newRow("pasted U+0080") << fieldsWith(2, u"90\u0080мг"_s) << one.arg(u"U+0080"_s);
+    QTest::newRow("several controls, with a beta")
+        << fieldsWith(4, u"\u001B\u0000β\u001B"_s) << u"Символы U+001B, U+0000, «β» нельзя сохранить в базе данных."_s;
 }
 
 void tst_Unit2::refusesWhatTheStoreCannotHold()

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void noStoreShowsOneErrorThenEmptyWindow();
     void inputWaitsWhileLoading();
     void loadingAgainShowsTheChangedStore();
+    void laterStepsReadAStoreChangedAfterTheFirst();
     void sameNamedRecordsEachKeepTheirEntry();
     void valueLinesAreNeverTakenForTags();
     void emptyNameKeepsItsEntry();
@@ -86,6 +88,7 @@ private Q_SLOTS:
     void ctrlQEndsFromEveryWindow();
     void headingPanelsPaintTheButtonFace();
     void bundledNormsFitTheirBox();
+    void bundledWarningsShowWithoutScrolling();
     void storeViewReadsTheLoadedRecords();
 };
 
@@ -142,7 +145,7 @@ void tst_Zelmora::frame()
         (QStringList { u"N1 &Файл"_s, u"  N6 &Доб. Данных В БД"_s, u"  EditRecordItem &Изменить запись…"_s,
             u"  DeleteRecordItem &Удалить запись…"_s, u"  ReloadItem &Обновить"_s,
             u"  UndoItem От&менить последнее изменение"_s, u"  searchAction &Поиск…"_s, u"  N2 &Выход"_s,
-            u"N3 &Справка"_s, u"  N5 &О программе"_s }));
+            u"N3 &Справка"_s, u"  sourcesAction &Источники сведений"_s, u"  N5 &О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()
@@ -371,6 +374,21 @@ void tst_Zelmora::loadingAgainShowsTheChangedStore()
     QCOMPARE(shown(window.operator->())[2], u"капуста"_s);
 }
 
+// Each load step reads vit1 again unless FileM1 holds it as it is: a store
+// changed after step 1 reaches step 3's product index.
+void tst_Zelmora::laterStepsReadAStoreChangedAfterTheFirst()
+{
+    FormsFixture fixture;
+    fixture.writeStore(vitaminPageStore());
+    MainWindow window;
+    window.start();
+    const QByteArray changed = storeOf({ vitamin(u"Витамин E"_s, u"орехи;капуста"_s) });
+    fixture.writeStore(changed);
+    window->Button3Click(nullptr);
+    QCOMPARE(listLines(store::productIndexLines(window->FileM1)),
+        (QStringList { u"1"_s, u"орехи"_s, u"1"_s, u"капуста"_s }));
+}
+
 void tst_Zelmora::sameNamedRecordsEachKeepTheirEntry()
 {
     FormsFixture fixture;
@@ -515,6 +533,7 @@ void tst_Zelmora::menuMnemonics_data()
     QTest::newRow("Файл, Доб. Данных В БД") << QChar(u'ф') << u"N1"_s << QChar(u'д') << u"N6"_s;
     QTest::newRow("Файл, Выход") << QChar(u'ф') << u"N1"_s << QChar(u'в') << u"N2"_s;
     QTest::newRow("Справка, О программе") << QChar(u'с') << u"N3"_s << QChar(u'о') << u"N5"_s;
+    QTest::newRow("Справка, Источники сведений") << QChar(u'с') << u"N3"_s << QChar(u'и') << u"sourcesAction"_s;
 }
 
 // Alt and the menu's letter open the menu; the item's letter runs the item.
@@ -612,6 +631,38 @@ void tst_Zelmora::bundledNormsFitTheirBox()
         QVERIFY2(QFontMetricsF(norm->font()).horizontalAdvance(text) <= usableWidth,
             qPrintable(where + u" is wider than the box"_s));
         QVERIFY2(margin + bounds.height() <= norm->viewport()->height(), qPrintable(where + u" is cut off"_s));
+    }
+    QVERIFY(fixture.boxes().isEmpty());
+}
+
+// data/vit1.txt marks with {!} where each record's first warning begins; the
+// effect box shows that line without scrolling, in its own font and width.
+void tst_Zelmora::bundledWarningsShowWithoutScrolling()
+{
+    const QString sourceDir = qEnvironmentVariable("ZEL_SOURCE_DIR");
+    QFile source(sourceDir + u"/data/vit1.txt"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(source.readAll()).split(u'\n');
+    FormsFixture fixture;
+    QVERIFY(QFile::copy(sourceDir + u"/data/vit1"_s, u"vit1"_s));
+    MainWindow window;
+    window.start();
+    QPlainTextEdit *effect = window->Memo2;
+    const qreal margin = effect->document()->documentMargin();
+    QVERIFY(window->Box1->Count() > 0);
+    for (qsizetype number = 1; number <= window->Box1->Count(); ++number) {
+        const qsizetype warning = lines.value((number - 1) * 14 + 3).indexOf(u"{!}"_s);
+        QVERIFY2(warning >= 0, qPrintable(u"record %1 marks no warning"_s.arg(number)));
+        window->openVitamin(qint32(number));
+        QCOMPARE(effect->verticalScrollBar()->value(), 0);
+        const QTextBlock block = effect->document()->findBlock(int(warning));
+        const QTextLine line = block.layout()->lineForTextPosition(int(warning - block.position()));
+        QVERIFY(line.isValid());
+        const qreal top = effect->document()->documentLayout()->blockBoundingRect(block).top() + line.y();
+        QVERIFY2(margin + top + line.height() <= effect->viewport()->height(),
+            qPrintable(
+                u"%1: the first warning begins on line %2, below what the box shows"_s.arg(window->Box1->currentText())
+                    .arg(line.lineNumber() + 1)));
     }
     QVERIFY(fixture.boxes().isEmpty());
 }

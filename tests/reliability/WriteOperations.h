@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Child.h"
+#include "StoreFixture.h"
 #include "StoreOracle.h"
 
 #include "RecordEdit.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // The store's write operations as the fault tests run them. Each fault test
@@ -33,8 +35,13 @@ struct WriteOperation {
     // line; an edit and a delete want records of one value line per field,
     // as makeStore writes them), worked out apart from the store's code.
     std::function<QByteArray(const QByteArray &before)> after;
-    // Whether the operation keeps the store it replaces as vit1.bak.
+    // Whether the operation keeps the store it replaces as vit1.bak, with
+    // vit1.bak.info beside it.
     bool keepsBackup = false;
+    // Whether the operation is the step back, which needs a backup to begin
+    // with (backupFor) and makes no new store of its own: it swaps vit1 and
+    // vit1.bak.
+    bool undoes = false;
 };
 
 inline QByteArray crlfLines(const QList<QByteArray> &lines)
@@ -92,6 +99,25 @@ inline QByteArray withoutFirstRecord(const QByteArray &before)
     return result;
 }
 
+// The store with the first record's name marked as an earlier one, or the
+// mark taken off again: what a backup of `store` holds for the step back, and
+// what the step back makes of it. Any line breaks; the name is the second
+// line.
+inline QByteArray toggledFirstName(const QByteArray &store)
+{
+    const QByteArray Mark = "-previous";
+    const qsizetype start = lineStart(store, 1);
+    qsizetype end = start;
+    while (end < store.size() && store[end] != '\r' && store[end] != '\n')
+        ++end;
+    QByteArray result = store;
+    if (store.sliced(start, end - start).endsWith(Mark))
+        result.remove(end - Mark.size(), Mark.size());
+    else
+        result.insert(end, Mark);
+    return result;
+}
+
 inline const QList<WriteOperation> &writeOperations()
 {
     static const store::RecordFields fields = recordFields("new");
@@ -135,16 +161,47 @@ inline const QList<WriteOperation> &writeOperations()
             withoutFirstRecord,
             true,
         },
+        {
+            "undo",
+            [](store::WorkingList &workingCopy, const QString &fileName) {
+                store::undoLastChange(workingCopy, fileName, store::checkUndo(fileName).store);
+            },
+            {},
+            toggledFirstName,
+            true,
+            true,
+        },
     };
     return operations;
+}
+
+// What operation `index` needs as vit1.bak beside the store `before` before
+// it can run: the step back a backup, the others nothing.
+inline std::optional<QByteArray> backupFor(int index, const QByteArray &before)
+{
+    if (writeOperations()[index].undoes)
+        return toggledFirstName(before);
+    return std::nullopt;
+}
+
+// Writes the store `before` as `fileName` for operation `index`, and the
+// backup it needs beside it (backupFor).
+inline void writeStoreFor(int index, const QString &fileName, const QByteArray &before)
+{
+    writeFile(fileName, before);
+    if (const std::optional<QByteArray> backup = backupFor(index, before))
+        writeFile(fileName + QStringLiteral(".bak"), *backup);
 }
 
 // The names a folder that held `entries` holds after operation `index` went
 // through in it.
 inline QStringList entriesAfter(int index, QStringList entries)
 {
-    if (writeOperations()[index].keepsBackup && !entries.contains(QStringLiteral("vit1.bak"))) {
-        entries.append(QStringLiteral("vit1.bak"));
+    if (writeOperations()[index].keepsBackup) {
+        for (const QString &name : { QStringLiteral("vit1.bak"), QStringLiteral("vit1.bak.info") }) {
+            if (!entries.contains(name))
+                entries.append(name);
+        }
         entries.sort();
     }
     return entries;

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 #include "WriteOperations.h"
 
+#include "RecordEdit.h"
 #include "Records.h"
 #include "WorkingList.h"
 
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void permissions();
     void stickyFolder_data();
     void stickyFolder();
+    void foreignBackupInASharedFolder_data();
+    void foreignBackupInASharedFolder();
 };
 
 using namespace Qt::StringLiterals;
@@ -120,7 +123,7 @@ void tst_AccessFaults::permissions()
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(4, 60);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
     const QStringList entries = rel::listing(folder.path());
     struct stat original { };
     QVERIFY(::stat(path.constData(), &original) == 0);
@@ -167,7 +170,8 @@ void tst_AccessFaults::stickyFolder()
     StoreFolder folder;
     QVERIFY(QDir().mkdir(u"shared"_s));
     const QByteArray before = rel::makeStore(4, 60);
-    writeFile(u"shared/vit1"_s, before);
+    rel::writeStoreFor(operation, u"shared/vit1"_s, before);
+    const QStringList entries = rel::listing(u"shared"_s);
     constexpr uid_t Other = 65534;
     QVERIFY(::chown("shared", Other, Other) == 0 && ::chmod("shared", 01777) == 0);
     QVERIFY(::chown("shared/vit1", Other, Other) == 0 && ::chmod("shared/vit1", 0666) == 0);
@@ -182,7 +186,7 @@ void tst_AccessFaults::stickyFolder()
     QCOMPARE(QString::fromUtf8(outcome.report),
         u"Stream write error\nСистема не разрешает заменить файл: в общей папке он принадлежит другому пользователю."_s);
     QCOMPARE(readFile(u"shared/vit1"_s), before);
-    QCOMPARE(rel::listing(u"shared"_s), QStringList { Vit1 });
+    QCOMPARE(rel::listing(u"shared"_s), entries);
     struct stat now { };
     QVERIFY(::stat("shared/vit1", &now) == 0);
     QCOMPARE(now.st_uid, Other);
@@ -195,6 +199,54 @@ void tst_AccessFaults::stickyFolder()
     });
     QCOMPARE(done.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(u"shared/vit1"_s), rel::writeOperations()[operation].after(before));
+}
+
+void tst_AccessFaults::foreignBackupInASharedFolder_data()
+{
+    rel::forEachOperation([](int operation, const char *name) {
+        if (rel::writeOperations()[operation].keepsBackup && !rel::writeOperations()[operation].undoes)
+            QTest::addRow("%s", name) << operation;
+    });
+}
+
+// In a shared folder, vit1 is this user's but vit1.bak another's: the
+// change is saved, and the backup that could not replace the other's file
+// is reported with the reason. Needs root to give the file away.
+void tst_AccessFaults::foreignBackupInASharedFolder()
+{
+    QFETCH(int, operation);
+    if (::geteuid() != 0)
+        QSKIP("only root can give vit1.bak and its folder to another user");
+
+    StoreFolder folder;
+    QVERIFY(QDir().mkdir(u"shared"_s));
+    const QByteArray before = rel::makeStore(4, 60);
+    writeFile(u"shared/vit1"_s, before);
+    writeFile(u"shared/vit1.bak"_s, "theirs");
+    constexpr uid_t Other = 65534;
+    QVERIFY(::chown("shared", Other, Other) == 0 && ::chmod("shared", 01777) == 0);
+    QVERIFY(::chown("shared/vit1.bak", Other, Other) == 0 && ::chmod("shared/vit1.bak", 0666) == 0);
+
+    const rel::Outcome outcome = rel::runChildReporting([&] {
+        rel::dropFileCapabilities(true);
+        if (!QDir::setCurrent(u"shared"_s))
+            throw std::runtime_error("cannot enter the folder");
+        store::WorkingList workingCopy;
+        const QByteArrayList record = rel::firstRecord(Vit1);
+        if (QByteArray(rel::writeOperations()[operation].name) == "delete")
+            return store::deleteRecordFromFile(workingCopy, Vit1, 1, record).toUtf8();
+        store::RecordFields edited;
+        rel::firstRecord(Vit1, &edited);
+        edited[0] += "-edited";
+        return store::editRecordInFile(workingCopy, Vit1, 1, record, edited).toUtf8();
+    });
+    QCOMPARE(outcome.exitCode, int(rel::Succeeded));
+    QCOMPARE(QString::fromUtf8(outcome.report),
+        u"Cannot create file vit1.bak\nСистема не разрешает заменить файл: в общей папке он принадлежит другому "
+        u"пользователю."_s);
+    QCOMPARE(readFile(u"shared/vit1"_s), rel::writeOperations()[operation].after(before));
+    QCOMPARE(readFile(u"shared/vit1.bak"_s), QByteArray("theirs"));
+    QCOMPARE(rel::listing(u"shared"_s), (QStringList { Vit1, u"vit1.bak"_s }));
 }
 
 int main(int argc, char **argv)

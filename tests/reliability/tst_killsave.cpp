@@ -75,24 +75,36 @@ void tst_KillSave::killedMidSave()
 {
     QFETCH(int, operation);
     const rel::WriteOperation &run = rel::writeOperations()[operation];
-    constexpr int Rounds = 200;
+    // The kills go on until this many have landed inside a save, and fail
+    // only when the rounds run out first: a busy machine lands fewer of its
+    // kills there, but never none.
+    constexpr int KillsInsideSave = 100;
+    constexpr int MaxRounds = 20 * KillsInsideSave;
     constexpr unsigned Seed = 20240611;
     std::mt19937 random(Seed);
 
     StoreFolder folder;
     QByteArray current = rel::makeStore(1000, 140);
     QVERIFY(current.size() > 1000000);
-    writeFile(Vit1, current);
+    rel::writeStoreFor(operation, Vit1, current);
     // Every store the operations have made so far: a backup must be one.
     QList<QByteArray> stores { current };
+    if (const std::optional<QByteArray> backup = rel::backupFor(operation, current))
+        stores.append(*backup);
 
-    qint64 saveNs = 0; // the mean time from a save's start mark to its end mark
-    int savesTimed = 0;
+    qint64 longestSaveNs = 0;
     int insideSave = 0;
-    QStringList strays;
-    const QRegularExpression StrayName(QStringLiteral("^vit1\\.[A-Za-z0-9]{6}$"));
-    const QRegularExpression BackupLinkName(QStringLiteral("^vit1\\.bak\\.[A-Za-z0-9]{6}$"));
-    for (int round = 0; round < Rounds; ++round) {
+    int round = 0;
+    int straysLeft = 0;
+    // The operations' own temporary files: a new store, a second name of the
+    // store or of its backup, a new record beside the backup.
+    const QRegularExpression NewStoreName(QStringLiteral("^\\.vit1\\.~[A-Za-z0-9]{6}$"));
+    const QRegularExpression BackupLinkName(QStringLiteral("^\\.vit1\\.bak\\.~[A-Za-z0-9]{6}$"));
+    const QRegularExpression RecordName(QStringLiteral("^\\.vit1\\.bak\\.info\\.~[A-Za-z0-9]{6}$"));
+    // The old backup, kept under a second name until the new store is in
+    // place.
+    const QRegularExpression KeptBackupName(QStringLiteral("^\\.vit1\\.bak\\.info\\.old\\.~[A-Za-z0-9]{6}$"));
+    for (; insideSave < KillsInsideSave && round < MaxRounds; ++round) {
         int marks[2];
         QVERIFY(::pipe(marks) == 0);
         const pid_t pid = ::fork();
@@ -106,31 +118,31 @@ void tst_KillSave::killedMidSave()
         }
         ::close(marks[1]);
 
-        // Kill during the first or the second save, at a moment spread over
-        // the time a save takes; the first round only measures it.
-        const int targetSave = 1 + int(random() % 2);
+        // The child's first save of the round is timed as it runs now; the
+        // kill comes during its second, at a moment spread over that time.
         const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-        int started = 0;
         int completed = 0;
+        qint64 saveNs = -1;
         QElapsedTimer clock;
         char mark = 0;
         while (::read(marks[0], &mark, 1) == 1) {
             if (mark == SaveEnded) {
                 ++completed;
-                saveNs = (saveNs * savesTimed + clock.nsecsElapsed()) / (savesTimed + 1);
-                ++savesTimed;
+                if (saveNs < 0)
+                    saveNs = clock.nsecsElapsed();
                 continue;
             }
-            clock.start();
-            if (++started >= targetSave && savesTimed > 0)
+            if (saveNs >= 0)
                 break;
+            clock.start();
         }
         QCOMPARE(mark, SaveStarts);
+        longestSaveNs = std::max(longestSaveNs, saveNs);
         sleepNanoseconds(qint64(fraction * double(saveNs)));
         ::kill(pid, SIGKILL);
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
-        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the adding child ended on its own");
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child ended on its own");
 
         // Whatever the child marked before it died.
         bool saving = true;
@@ -159,44 +171,43 @@ void tst_KillSave::killedMidSave()
 
         // The save gives its finished temporary file a name and then renames
         // it over vit1; a kill between the two leaves that whole copy of the
-        // new store beside the untouched vit1, and later adds go on past it.
+        // new store beside the untouched vit1. An edit or a delete links the
+        // old store under a name of its own and renames that over vit1.bak
+        // right before the store's rename; the step back swaps vit1 and
+        // vit1.bak; the record beside the backup gets a temporary name too.
+        // Each write operation removes what a kill left before it reads
+        // the store, so only the last kill's files, or the one before's
+        // when this kill came before that, are ever there.
         QStringList left = rel::listing(folder.path());
         QVERIFY(left.removeOne(Vit1));
-        for (const QString &name : std::as_const(strays))
-            QVERIFY(left.removeOne(name));
-        // An edit or a delete keeps a whole earlier store as its backup. It
-        // links the old store under a name of its own before the rename and
-        // renames that over vit1.bak after it; a kill in between leaves the
-        // link.
         if (left.removeOne(u"vit1.bak"_s))
             QVERIFY2(stores.contains(readFile(u"vit1.bak"_s)), "the backup is no whole store");
-        for (const QString &name : QStringList(left)) {
-            if (BackupLinkName.match(name).hasMatch()) {
+        left.removeOne(u"vit1.bak.info"_s);
+        for (const QString &name : std::as_const(left)) {
+            if (BackupLinkName.match(name).hasMatch() || KeptBackupName.match(name).hasMatch())
                 QVERIFY2(stores.contains(readFile(name)), "a backup link is no whole store");
-                left.removeOne(name);
-                strays += name;
-            }
+            else if (NewStoreName.match(name).hasMatch())
+                QVERIFY2(readFile(name) == unsaved || stores.contains(readFile(name)), "a new store is no whole store");
+            else
+                QVERIFY2(RecordName.match(name).hasMatch(), qPrintable(u"an unknown file left: "_s + name));
         }
-        QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
-        if (!left.isEmpty()) {
-            QVERIFY2(saving, "a file was left by a kill outside a save");
-            QVERIFY(StrayName.match(left.front()).hasMatch());
-            QCOMPARE(added, completed);
-            QVERIFY(readFile(left.front()) == unsaved);
-            strays += left.front();
-        }
+        QVERIFY2(left.size() <= 2, qPrintable(left.join(u' ')));
+        straysLeft = std::max(straysLeft, int(left.size()));
         if (added > completed)
             stores.append(found);
         current = found;
     }
-    qInfo("seed %u: %d of %d kills inside a save, a save taking %lld us on average, %lld temporary files left", Seed,
-        insideSave, Rounds, saveNs / 1000, qlonglong(strays.size()));
-    QVERIFY2(insideSave * 2 >= Rounds, "fewer than half of the kills landed inside a save");
+    qInfo("seed %u: %d of %d kills inside a save, the longest save taking %lld us, at most %d temporary files left",
+        Seed, insideSave, round, longestSaveNs / 1000, straysLeft);
+    QVERIFY2(insideSave >= KillsInsideSave,
+        qPrintable(QStringLiteral("only %1 of %2 kills landed inside a save").arg(insideSave).arg(round)));
 
-    // After all those kills the next operation still goes through.
+    // After all those kills the next operation still goes through, and
+    // removes whatever the last kill left.
     store::WorkingList workingCopy;
     run.run(workingCopy, Vit1);
     QCOMPARE(readFile(Vit1), run.after(current));
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
 }
 
 QTEST_GUILESS_MAIN(tst_KillSave)

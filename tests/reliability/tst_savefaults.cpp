@@ -103,7 +103,10 @@ void tst_SaveFaults::shortWrite_data()
     rel::forEachOperation([&](int operation, const char *name) {
         for (const char *lineEnd : { "\r\n", "\n" }) {
             const char *ends = lineEnd[0] == '\r' ? "CR LF" : "LF";
-            for (int kind = Zero; kind <= AllButOne; ++kind) {
+            // The step back writes only the record beside the backup, which a
+            // limit past its few bytes does not stop.
+            const int last = rel::writeOperations()[operation].undoes ? One : AllButOne;
+            for (int kind = Zero; kind <= last; ++kind) {
                 QTest::addRow("%s, %s, limit %s, SIGXFSZ ignored", name, ends, names[kind])
                     << kind << true << QByteArray(lineEnd) << operation;
                 QTest::addRow("%s, %s, limit %s, SIGXFSZ default", name, ends, names[kind])
@@ -122,7 +125,8 @@ void tst_SaveFaults::shortWrite()
 
     StoreFolder folder;
     const QByteArray before = rel::makeStore(20, 260).replace("\r\n", lineEnd);
-    writeFile(Vit1, before);
+    rel::writeStoreFor(operation, Vit1, before);
+    const QStringList entries = rel::listing(folder.path());
     const QByteArray after = rel::writeOperations()[operation].after(before);
     const qint64 limits[] = { 0, 1, 4096, 16383, 16384, after.size() / 2, after.size() - 1 };
     const qint64 limit = limits[limitKind];
@@ -142,14 +146,14 @@ void tst_SaveFaults::shortWrite()
         QVERIFY2(outcome.killedBy(SIGXFSZ), qPrintable(outcome.describe()));
     }
     QCOMPARE(readFile(Vit1), before);
-    QCOMPARE(rel::listing(folder.path()), QStringList { Vit1 });
+    QCOMPARE(rel::listing(folder.path()), entries);
 
     // Without the limit the next operation goes through; an edit or a delete
     // keeps the store as it was before it.
     const rel::Outcome recovered = rel::runChild([&] { rel::runOperation(operation); });
     QCOMPARE(recovered.exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), after);
-    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, { Vit1 }));
+    QCOMPARE(rel::listing(folder.path()), rel::entriesAfter(operation, entries));
     if (rel::writeOperations()[operation].keepsBackup)
         QCOMPARE(readFile(u"vit1.bak"_s), before);
 }
@@ -217,7 +221,7 @@ void tst_SaveFaults::cannotOpen()
     else if (exists)
         QVERIFY(::unlink("vit1") == 0);
     const QByteArray fresh = rel::writeOperations()[operation].keepsBackup ? rel::makeStore(2, 20) : QByteArray();
-    writeFile(Vit1, fresh);
+    rel::writeStoreFor(operation, Vit1, fresh);
     QCOMPARE(rel::runChild([&] { rel::runOperation(operation); }).exitCode, int(rel::Succeeded));
     QCOMPARE(readFile(Vit1), rel::writeOperations()[operation].after(fresh));
 }
@@ -253,10 +257,15 @@ void tst_SaveFaults::anyFolderName()
         store = targetFolder + "/store";
         QVERIFY(::symlink(("../" + store).constData(), (folderName + "/vit1").constData()) == 0);
     }
-    const int fd = ::open(store.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    rel::writeAll(fd, before);
-    ::close(fd);
+    const auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        rel::writeAll(fd, bytes);
+        ::close(fd);
+    };
+    writeRaw(store, before);
+    if (const std::optional<QByteArray> backup = rel::backupFor(operation, before))
+        writeRaw(store + ".bak", *backup);
 
     const rel::Outcome outcome = rel::runChild([&] {
         if (::chdir(folderName.constData()) != 0)
@@ -279,7 +288,8 @@ void tst_SaveFaults::anyFolderName()
     QCOMPARE(rel::rawListing("."), expected);
     // An edit or a delete keeps its backup beside the store itself.
     const bool backupHere = rel::writeOperations()[operation].keepsBackup && targetFolder.isEmpty();
-    const QByteArrayList names = backupHere ? QByteArrayList { "vit1", "vit1.bak" } : QByteArrayList { "vit1" };
+    const QByteArrayList names
+        = backupHere ? QByteArrayList { "vit1", "vit1.bak", "vit1.bak.info" } : QByteArrayList { "vit1" };
     QCOMPARE(rel::rawListing(folderName), names);
     if (rel::writeOperations()[operation].keepsBackup) {
         const int backup = ::open((store + ".bak").constData(), O_RDONLY);
@@ -290,6 +300,7 @@ void tst_SaveFaults::anyFolderName()
 
     // Qt cannot remove what it cannot name.
     ::unlink((store + ".bak").constData());
+    ::unlink((store + ".bak.info").constData());
     ::unlink(store.constData());
     ::unlink((folderName + "/vit1").constData());
     ::rmdir(folderName.constData());
@@ -378,7 +389,7 @@ void tst_SaveFaults::concurrentChanges_data()
 {
     QTest::addColumn<int>("operation");
     for (int index = 0; index < rel::writeOperations().size(); ++index) {
-        if (rel::writeOperations()[index].keepsBackup)
+        if (rel::writeOperations()[index].keepsBackup && !rel::writeOperations()[index].undoes)
             QTest::addRow("%s beside adds", rel::writeOperations()[index].name) << index;
     }
 }

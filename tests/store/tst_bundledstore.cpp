@@ -1,3 +1,4 @@
+#include "Composition.h"
 #include "Cp1251.h"
 #include "Error.h"
 #include "Records.h"
@@ -5,6 +6,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -40,6 +42,33 @@ QString foodKey(const QString &food)
     return words.join(u' ');
 }
 
+// A food is listed for a nutrient when its usual portion holds this share of
+// the lower adult norm, at most this many foods a list.
+constexpr double LeastShareOfNorm = 0.15;
+constexpr qsizetype FoodsPerList = 15;
+
+constexpr qsizetype LeastTableFoods = 120;
+
+// Where data/vit1.txt marks a record's first warning.
+const auto WarningMark = u"{!}"_s;
+
+// The lower adult norm a norm field states: the smallest of the figures
+// before its ';' that are given in г, мг or мкг (the first of a range).
+std::optional<store::Quantity> lowerNorm(const QString &normField)
+{
+    static const QRegularExpression figure(u"(\\d+(?:,\\d+)?)(?:–\\d+(?:,\\d+)?)?\\s*(мкг|мг|г)(?![а-я])"_s);
+    std::optional<store::Quantity> lowest;
+    auto it = figure.globalMatch(normField.section(u';', 0, 0));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const store::Quantity norm { match.captured(1).replace(u',', u'.').toDouble(),
+            *store::massUnitFromText(match.captured(2)) };
+        if (!lowest || store::convertMass(norm.value, norm.unit, lowest->unit) < lowest->value)
+            lowest = norm;
+    }
+    return lowest;
+}
+
 } // namespace
 
 // The handbook shipped in data/vit1, read as the program reads it.
@@ -55,10 +84,24 @@ private Q_SLOTS:
     void eachFoodHasOneSpelling();
     void namesAreUnique();
     void matchesItsSource();
+    void compositionTableHasEnoughFoods();
+    void everyListedFoodHasASourcedRow();
+    void foodListsFollowTheTable();
+    void everyRecordMarksItsFirstWarning();
+    void abbreviationsAreExplained_data();
+    void abbreviationsAreExplained();
 
 private:
+    QString field(qsizetype record, qsizetype field) const
+    {
+        return store::cp1251::decode(m_list.line(record * LinesPerRecord + field * 2 + 1));
+    }
+
     QString m_path;
     WorkingList m_list;
+    store::Composition m_table;
+    // The lines of data/vit1.txt.
+    QStringList m_source;
 };
 
 void tst_BundledStore::initTestCase()
@@ -68,9 +111,16 @@ void tst_BundledStore::initTestCase()
     m_path = sourceDir + u"/data/vit1"_s;
     try {
         m_list.LoadFromFile(m_path);
+        m_table = store::Composition::load(sourceDir + u"/data/foods.tsv"_s);
     } catch (const store::Error &error) {
         QFAIL(qPrintable(error.text()));
     }
+    QFile source(sourceDir + u"/data/vit1.txt"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QVERIFY2(!bytes.contains('\r'), "data/vit1.txt has CR line ends");
+    QVERIFY2(bytes.endsWith('\n'), "data/vit1.txt does not end with a line break");
+    m_source = QString::fromUtf8(bytes.chopped(1)).split(u'\n');
 }
 
 void tst_BundledStore::fileHasCrLfLineEnds()
@@ -159,22 +209,123 @@ void tst_BundledStore::namesAreUnique()
 }
 
 // data/vit1 is written from data/vit1.txt by scripts/build-vit1.py; the two
-// hold the same lines, the source in UTF-8 with LF line ends.
+// hold the same lines, the source in UTF-8 with LF line ends and with the
+// marks of the first warnings.
 void tst_BundledStore::matchesItsSource()
 {
-    QFile file(qEnvironmentVariable("ZEL_SOURCE_DIR") + u"/data/vit1.txt"_s);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    QVERIFY2(!bytes.contains('\r'), "data/vit1.txt has CR line ends");
-    QVERIFY2(bytes.endsWith('\n'), "data/vit1.txt does not end with a line break");
-    const QStringList source = QString::fromUtf8(bytes.chopped(1)).split(u'\n');
-    for (qsizetype i = 0; i < qMin(source.size(), m_list.Count()); ++i) {
+    QCOMPARE(m_source.size(), m_list.Count());
+    for (qsizetype i = 0; i < qMin(m_source.size(), m_list.Count()); ++i) {
         const QString bundled = store::cp1251::decode(m_list.line(i));
-        QVERIFY2(bundled == source[i],
+        const QString source = QString(m_source[i]).remove(WarningMark);
+        QVERIFY2(bundled == source,
             qPrintable(u"line %1 differs: run scripts/build-vit1.py\n  vit1:     %2\n  vit1.txt: %3"_s.arg(i + 1).arg(
-                bundled, source[i])));
+                bundled, source)));
     }
-    QCOMPARE(m_list.Count(), source.size());
+}
+
+// Every record's effect field marks its first warning, once; no other
+// field holds the mark.
+void tst_BundledStore::everyRecordMarksItsFirstWarning()
+{
+    for (qsizetype i = 1; i < m_source.size(); i += 2) {
+        const bool effect = i % LinesPerRecord == 3;
+        const qsizetype marks = m_source[i].count(WarningMark);
+        QVERIFY2(marks == (effect ? 1 : 0),
+            qPrintable(u"line %1 of data/vit1.txt holds %2 warning marks"_s.arg(i + 1).arg(marks)));
+    }
+}
+
+void tst_BundledStore::abbreviationsAreExplained_data()
+{
+    QTest::addColumn<QString>("abbreviation");
+    QTest::addColumn<QString>("meaning");
+    QTest::newRow("upper level") << u"ВУП"_s << u"верхн* допустим* уров* потребления"_s;
+    QTest::newRow("international units") << u"МЕ"_s << u"международные единицы"_s;
+    QTest::newRow("EPA") << u"ЭПК"_s << u"эйкозапентаеновая"_s;
+    QTest::newRow("DHA") << u"ДГК"_s << u"докозагексаеновая"_s;
+    QTest::newRow("niacin equivalent") << u"ниац. экв."_s << u"ниациновом эквиваленте"_s;
+    QTest::newRow("tocopherol equivalent") << u"ток. экв."_s << u"токоферольном эквиваленте"_s;
+    QTest::newRow("adequate level") << u"адекватный уровень"_s << u"оценива* по тому, сколько получают здоровые люди"_s;
+    QTest::newRow("adequate level, capital")
+        << u"Адекватный уровень"_s << u"оценк* по тому, сколько получают здоровые люди"_s;
+    QTest::newRow("EFSA") << u"EFSA"_s << u"Европейское агентство по безопасности пищи"_s;
+}
+
+// A reader meets an abbreviation explained in its record: in the effect
+// field, which the page shows first, or in the field that first uses it,
+// no later than right after that use.
+void tst_BundledStore::abbreviationsAreExplained()
+{
+    QFETCH(QString, abbreviation);
+    QFETCH(QString, meaning);
+    const QRegularExpression word(
+        u"(?<![а-яА-ЯёЁA-Za-z])"_s + QRegularExpression::escape(abbreviation) + u"(?![а-яА-ЯёЁA-Za-z])"_s);
+    const QRegularExpression explained(
+        QRegularExpression::wildcardToRegularExpression(meaning, QRegularExpression::UnanchoredWildcardConversion),
+        QRegularExpression::CaseInsensitiveOption);
+    // How far after the first use the explanation may end.
+    constexpr qsizetype Reach = 80;
+    bool used = false;
+    for (qsizetype record = 0; record < m_list.Count() / LinesPerRecord; ++record) {
+        QString text;
+        for (qsizetype f = 1; f < 7; ++f)
+            text += field(record, f) + u'\n';
+        const QRegularExpressionMatch use = word.match(text);
+        if (!use.hasMatch())
+            continue;
+        used = true;
+        const QRegularExpressionMatch meant = explained.match(text);
+        const bool inEffect = meant.hasMatch() && meant.capturedEnd() <= field(record, 1).size();
+        QVERIFY2(meant.hasMatch() && (inEffect || meant.capturedStart() <= use.capturedEnd() + Reach),
+            qPrintable(u"«%1» in «%2» is not explained"_s.arg(abbreviation, field(record, 0))));
+    }
+    QVERIFY2(used, "no record uses the abbreviation");
+}
+
+void tst_BundledStore::compositionTableHasEnoughFoods()
+{
+    QVERIFY2(m_table.foods().size() >= LeastTableFoods, qPrintable(u"%1 foods"_s.arg(m_table.foods().size())));
+    // One nutrient column per record, in record order.
+    QCOMPARE(m_table.nutrients().size(), m_list.Count() / LinesPerRecord);
+}
+
+void tst_BundledStore::everyListedFoodHasASourcedRow()
+{
+    for (qsizetype record = 0; record < m_list.Count() / LinesPerRecord; ++record) {
+        for (const QString &food : field(record, 3).split(u';')) {
+            const qsizetype row = m_table.foodIndex(food);
+            QVERIFY2(row >= 0,
+                qPrintable(u"«%1» in the list of «%2» has no row in data/foods.tsv"_s.arg(food, field(record, 0))));
+            QVERIFY(!m_table.foods()[row].source.isEmpty());
+        }
+    }
+}
+
+// Each list is what the table gives by the rule; scripts/food-lists.py
+// writes them. Only the nutrients no table here measures for these foods
+// keep their lists as written.
+void tst_BundledStore::foodListsFollowTheTable()
+{
+    QStringList kept;
+    for (qsizetype record = 0; record < m_list.Count() / LinesPerRecord; ++record) {
+        const QString name = field(record, 0);
+        const bool hasFigures = std::any_of(m_table.foods().cbegin(), m_table.foods().cend(),
+            [&](const store::Food &food) { return food.per100g[record].has_value(); });
+        if (!hasFigures) {
+            kept.append(m_table.nutrients()[record].key);
+            continue;
+        }
+        const auto norm = lowerNorm(field(record, 2));
+        QVERIFY2(norm, qPrintable(u"no norm read in «%1»"_s.arg(field(record, 2))));
+        QStringList expected;
+        for (const store::FoodAmount &item : m_table.richestPortions(record, *norm, LeastShareOfNorm, FoodsPerList))
+            expected.append(m_table.foods()[item.food].name);
+        QVERIFY2(field(record, 3) == expected.join(u';'),
+            qPrintable(
+                u"the list of «%1» is not the table's: run scripts/food-lists.py --write\n  list:  %2\n  table: %3"_s
+                    .arg(name, field(record, 3), expected.join(u';'))));
+    }
+    QCOMPARE(kept, (QStringList { u"B7"_s, u"Cr"_s, u"Mo"_s, u"F"_s, u"n3"_s }));
 }
 
 QTEST_GUILESS_MAIN(tst_BundledStore)

@@ -67,6 +67,13 @@ void tst_ProductIndex::vitaminsOfAFood_data()
         spread += "f" + QByteArray::number(vitamin) + "\r\n" + (named ? "B;A;B" : "A") + "\r\n";
     }
     QTest::newRow("far apart") << spread << u"B"_s << QList<qint32> { 1, 1, 200, 200, 20300, 20300 };
+    // Gaps at the edges of a byte's seven bits and of two bytes' fourteen:
+    // 127, 128, 129, 16383 and 16384 record numbers.
+    const QList<qint32> edges { 1, 128, 256, 385, 16768, 33152 };
+    QByteArray gaps;
+    for (qint32 vitamin = 1; vitamin <= edges.back(); ++vitamin)
+        gaps += "f" + QByteArray::number(vitamin) + "\r\n" + (edges.contains(vitamin) ? "A;B" : "A") + "\r\n";
+    QTest::newRow("gaps of 127, 128, 129, 16383, 16384") << gaps << u"B"_s << edges;
     QTest::newRow("empty item") << QByteArray("f1\r\nA;\r\nf2\r\n\r\n") << QString() << QList<qint32> { 1, 2 };
     QTest::newRow("leading space kept") << QByteArray("f1\r\nA; B\r\n") << u"B"_s << QList<qint32>();
     // The vitamin number counts f tag lines, not records.

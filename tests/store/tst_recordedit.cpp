@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -101,6 +102,15 @@ private Q_SLOTS:
     void backupKeptAndRestored();
     void backupBesideLinkTarget();
     void restoreWithoutBackup();
+    void undoRefusesWhatIsNoStore_data();
+    void undoRefusesWhatIsNoStore();
+    void undoOfAStoreEmptiedByADelete();
+    void undoAfterTheStoreChangedSinceTheQuestion();
+    void backupThatCannotBeMade_data();
+    void backupThatCannotBeMade();
+    void deleteFromAStaleView_data();
+    void deleteFromAStaleView();
+    void straysOfAKilledOperation();
 };
 
 // A value kept over several lines gives all of them; an empty food list is
@@ -343,8 +353,32 @@ void tst_RecordEdit::changedRecordRefused()
     }
 }
 
+namespace {
+
+// The step back as the menu takes it: asked about the store as it is now.
+void undo()
+{
+    WorkingList workingCopy;
+    store::undoLastChange(workingCopy, Vit1, store::checkUndo(Vit1).store);
+    QCOMPARE(workingCopy.Count(), 0);
+}
+
+// What undo() fails with, or an empty text.
+QString undoError()
+{
+    try {
+        undo();
+    } catch (const store::Error &error) {
+        return error.text();
+    }
+    return QString();
+}
+
+} // namespace
+
 // One generation: each change replaces the backup with the store as it was
-// just before it; restoring puts that back and leaves no backup.
+// just before it; the step back swaps the store and its backup, so that a
+// second step back brings back what the first took away.
 void tst_RecordEdit::backupKeptAndRestored()
 {
     StoreFolder folder;
@@ -354,28 +388,44 @@ void tst_RecordEdit::backupKeptAndRestored()
     QVERIFY(::chmod("vit1", 0640) == 0);
 
     WorkingList workingCopy;
-    store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields());
+    QCOMPARE(store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields()), QString());
     const QByteArray second = readFile(Vit1);
-    store::deleteRecordFromFile(workingCopy, Vit1, 3, snapshot(3));
+    QCOMPARE(store::deleteRecordFromFile(workingCopy, Vit1, 3, snapshot(3)), QString());
+    const QByteArray third = readFile(Vit1);
     QVERIFY(store::hasBackup(Vit1));
     QCOMPARE(readFile(u"vit1.bak"_s), second);
-    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s }));
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
+    QVERIFY(!store::checkUndo(Vit1).changedSince);
+    QVERIFY(!store::undoState(Vit1).redo);
 
-    // An add keeps no backup of its own.
+    // An add keeps no backup of its own; the step back then says so.
     store::appendRecordToFile(workingCopy, Vit1, newFields());
+    const QByteArray added = readFile(Vit1);
     QCOMPARE(readFile(u"vit1.bak"_s), second);
+    QVERIFY(store::checkUndo(Vit1).changedSince);
 
-    store::restoreBackup(Vit1);
+    undo();
     QCOMPARE(readFile(Vit1), second);
-    QVERIFY(!store::hasBackup(Vit1));
-    QCOMPARE(listing(folder.path()), QStringList { Vit1 });
+    QCOMPARE(readFile(u"vit1.bak"_s), added);
+    QVERIFY(store::undoState(Vit1).redo);
+    QVERIFY(!store::checkUndo(Vit1).changedSince);
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
     struct stat info { };
     QVERIFY(::stat("vit1", &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+    // The step back taken back, and taken again.
+    undo();
+    QCOMPARE(readFile(Vit1), added);
+    QCOMPARE(readFile(u"vit1.bak"_s), second);
+    QVERIFY(!store::undoState(Vit1).redo);
+    undo();
+    QCOMPARE(readFile(Vit1), second);
+    QVERIFY(third != second);
 }
 
 // Through a symbolic link the backup stands beside the store itself, and the
-// restore puts it back there: the link stays a link.
+// step back swaps them there: the link stays a link.
 void tst_RecordEdit::backupBesideLinkTarget()
 {
     StoreFolder folder;
@@ -388,10 +438,12 @@ void tst_RecordEdit::backupBesideLinkTarget()
     store::deleteRecordFromFile(workingCopy, Vit1, 1, snapshot(1));
     QCOMPARE(readFile(u"there/store.bak"_s), before);
     QCOMPARE(readFile(Vit1), storeOf({ "two" }));
-    store::restoreBackup(Vit1);
+    undo();
     QVERIFY(QFileInfo(Vit1).isSymLink());
     QCOMPARE(readFile(u"there/store"_s), before);
-    QCOMPARE(listing(u"there"_s), QStringList { u"store"_s });
+    QCOMPARE(readFile(u"there/store.bak"_s), storeOf({ "two" }));
+    QCOMPARE(listing(u"there"_s), (QStringList { u"store"_s, u"store.bak"_s, u"store.bak.info"_s }));
+    QCOMPARE(listing(u"."_s), (QStringList { u"there"_s, Vit1 }));
 }
 
 void tst_RecordEdit::restoreWithoutBackup()
@@ -399,13 +451,212 @@ void tst_RecordEdit::restoreWithoutBackup()
     StoreFolder folder;
     const QByteArray before = storeOf({ "one" });
     writeFile(Vit1, before);
-    try {
-        store::restoreBackup(Vit1);
-        QFAIL("a restore without a backup went through");
-    } catch (const store::Error &error) {
-        QCOMPARE(error.text(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
-    }
+    QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
+    // A backup that is the store itself has nothing to go back to either.
+    QVERIFY(::link("vit1", "vit1.bak") == 0);
+    QVERIFY(!store::hasBackup(Vit1));
+    QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
     QCOMPARE(readFile(Vit1), before);
+    // The next change makes a backup of its own and leaves no second name.
+    WorkingList workingCopy;
+    store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields());
+    QCOMPARE(readFile(u"vit1.bak"_s), before);
+    QCOMPARE(listing(folder.path()), (QStringList { Vit1, u"vit1.bak"_s, u"vit1.bak.info"_s }));
+}
+
+void tst_RecordEdit::undoRefusesWhatIsNoStore_data()
+{
+    QTest::addColumn<QByteArray>("backup");
+    QTest::addColumn<QString>("why");
+    QByteArray noise(3000, Qt::Uninitialized);
+    QRandomGenerator random(22);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    QTest::newRow("3000 random bytes") << noise << QString();
+    QByteArrayList marks;
+    for (int i = 1; i <= 60; ++i)
+        marks << "record " + QByteArray::number(i);
+    const QByteArray longer = storeOf(marks);
+    QVERIFY(longer.size() > 8192);
+    QTest::newRow("half of a store, cut at 4 KB") << longer.first(4096) << QString();
+    QTest::newRow("an empty file") << QByteArray() << u"в ней нет ни одной записи"_s;
+    QTest::newRow("records out of order") << storeOf({ "one", "two" }).replace("a2\r\n", "a3\r\n") << QString();
+}
+
+// A backup that is not the file its record describes must be a store of
+// whole records; else the step back is refused, says why, and writes nothing.
+void tst_RecordEdit::undoRefusesWhatIsNoStore()
+{
+    QFETCH(QByteArray, backup);
+    QFETCH(QString, why);
+
+    StoreFolder folder;
+    writeFile(Vit1, storeOf({ "one", "two" }));
+    WorkingList workingCopy;
+    store::editRecordInFile(workingCopy, Vit1, 2, snapshot(2), newFields());
+    const QByteArray edited = readFile(Vit1);
+    writeFile(u"vit1.bak"_s, backup);
+    const QStringList entries = listing(folder.path());
+
+    const QString error = undoError();
+    QVERIFY2(error.startsWith(u"Резервная копия vit1.bak — не справочник из целых записей ("_s), qPrintable(error));
+    QVERIFY(error.endsWith(u"). Ничего не изменено"_s));
+    if (!why.isEmpty())
+        QCOMPARE(
+            error, u"Резервная копия vit1.bak — не справочник из целых записей (%1). Ничего не изменено"_s.arg(why));
+    QCOMPARE(readFile(Vit1), edited);
+    QCOMPARE(readFile(u"vit1.bak"_s), backup);
+    QCOMPARE(listing(folder.path()), entries);
+}
+
+// A store emptied by deleting its only record is a backup like any other
+// once the step back has made it one: its record tells it is that file.
+void tst_RecordEdit::undoOfAStoreEmptiedByADelete()
+{
+    StoreFolder folder;
+    const QByteArray one = storeOf({ "one" });
+    writeFile(Vit1, one);
+    WorkingList workingCopy;
+    store::deleteRecordFromFile(workingCopy, Vit1, 1, snapshot(1));
+    QCOMPARE(readFile(Vit1), QByteArray());
+    undo();
+    QCOMPARE(readFile(Vit1), one);
+    QCOMPARE(readFile(u"vit1.bak"_s), QByteArray());
+    undo();
+    QCOMPARE(readFile(Vit1), QByteArray());
+    QCOMPARE(readFile(u"vit1.bak"_s), one);
+}
+
+// The user was asked about the store as it was; a store written since (an
+// add in another window) is not swapped away unasked.
+void tst_RecordEdit::undoAfterTheStoreChangedSinceTheQuestion()
+{
+    StoreFolder folder;
+    writeFile(Vit1, storeOf({ "one", "two" }));
+    WorkingList workingCopy;
+    store::editRecordInFile(workingCopy, Vit1, 1, snapshot(1), newFields());
+    const store::UndoCheck asked = store::checkUndo(Vit1);
+    QVERIFY(!asked.changedSince);
+    store::appendRecordToFile(workingCopy, Vit1, newFields());
+    const QByteArray added = readFile(Vit1);
+    const QByteArray backup = readFile(u"vit1.bak"_s);
+    try {
+        store::undoLastChange(workingCopy, Vit1, asked.store);
+        QFAIL("the step back swapped a store it was not asked about");
+    } catch (const store::Error &error) {
+        QCOMPARE(error.text(),
+            u"Файл vit1 изменился, пока шёл вопрос об отмене. Ничего не изменено: выберите пункт меню ещё раз"_s);
+    }
+    QCOMPARE(readFile(Vit1), added);
+    QCOMPARE(readFile(u"vit1.bak"_s), backup);
+    // Asked again, the question says the store has changed since.
+    QVERIFY(store::checkUndo(Vit1).changedSince);
+}
+
+void tst_RecordEdit::backupThatCannotBeMade_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : { "vit1.bak a folder", "vit1.bak a FIFO", "vit1.bak.info a folder" })
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The change is saved all the same; the caller is told why there is no
+// backup, and no backup of an earlier change is left to go back to.
+void tst_RecordEdit::backupThatCannotBeMade()
+{
+    QFETCH(QString, kind);
+
+    StoreFolder folder;
+    writeFile(Vit1, storeOf({ "one", "two" }));
+    if (kind == u"vit1.bak a folder"_s)
+        QVERIFY(QDir().mkdir(u"vit1.bak"_s));
+    else if (kind == u"vit1.bak a FIFO"_s)
+        QVERIFY(::mkfifo("vit1.bak", 0644) == 0);
+    else
+        QVERIFY(QDir().mkdir(u"vit1.bak.info"_s));
+    QVERIFY(!store::hasBackup(Vit1));
+
+    WorkingList workingCopy;
+    const QString failure = store::deleteRecordFromFile(workingCopy, Vit1, 1, snapshot(1));
+    QCOMPARE(readFile(Vit1), storeOf({ "two" }));
+    QCOMPARE(failure,
+        kind.endsWith(u".info a folder"_s) ? u"Cannot create file vit1.bak.info"_s : u"Cannot create file vit1.bak"_s);
+    QVERIFY(!store::hasBackup(Vit1));
+    // What stood in the way stays; nothing of the backup's is left.
+    const QStringList left = kind.endsWith(u".info a folder"_s) ? QStringList { Vit1, u"vit1.bak.info"_s }
+                                                                : QStringList { Vit1, u"vit1.bak"_s };
+    QCOMPARE(listing(folder.path()), left);
+    QCOMPARE(undoError(), u"Предыдущей версии vit1.bak нет: отменять нечего"_s);
+}
+
+void tst_RecordEdit::deleteFromAStaleView_data()
+{
+    QTest::addColumn<QByteArrayList>("marks");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QByteArrayList>("left");
+    // Both views delete the first of the twins: the second delete would
+    // find the other twin in its place.
+    QTest::newRow("a record entered twice")
+        << QByteArrayList { "one", "two", "two", "three" } << 2 << 2 << QByteArrayList { "one", "two", "three" };
+    QTest::newRow("the twin after it deleted")
+        << QByteArrayList { "one", "two", "two", "three" } << 3 << 2 << QByteArrayList { "one", "two", "three" };
+    // A record that is where the view saw it, between the neighbours it saw.
+    QTest::newRow("another record far off")
+        << QByteArrayList { "one", "two", "three", "four" } << 4 << 1 << QByteArrayList { "two", "three" };
+}
+
+// Two views loaded before either delete: the second delete is refused as a
+// changed record unless the record still stands between the neighbours its
+// view showed.
+void tst_RecordEdit::deleteFromAStaleView()
+{
+    QFETCH(QByteArrayList, marks);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QByteArrayList, left);
+
+    StoreFolder folder;
+    writeFile(Vit1, storeOf(marks));
+    const WorkingList view = loaded();
+    const store::RecordLayout layout(view);
+    const auto remove = [&](int number) {
+        WorkingList workingCopy;
+        return store::deleteRecordFromFile(workingCopy, Vit1, number, store::recordLines(view, layout, number),
+            store::neighboursOf(view, layout, number));
+    };
+    remove(first);
+    const bool refused = left.size() == marks.size() - 1;
+    try {
+        remove(second);
+        QVERIFY2(!refused, "both deletes went through");
+    } catch (const store::Error &error) {
+        QVERIFY2(refused && error.isRecordChanged(), qPrintable(error.text()));
+    }
+    QCOMPARE(readFile(Vit1), storeOf(left));
+}
+
+// What a kill left in the middle of an operation is gone after the next
+// one: a new store never renamed in, a second name of the store; a second
+// name of an earlier store that a step back cut short left as the only one
+// takes the backup's place. A user's file of a name like them stays.
+void tst_RecordEdit::straysOfAKilledOperation()
+{
+    StoreFolder folder;
+    const QByteArray store = storeOf({ "one", "two" });
+    const QByteArray earlier = storeOf({ "zero" });
+    writeFile(Vit1, store);
+    writeFile(u".vit1.~Ab12Cd"_s, storeOf({ "new" }));
+    writeFile(u".vit1.bak.info.~Zz9Yy8"_s, "half a record");
+    QVERIFY(::link("vit1", ".vit1.bak.~Qw3Er4") == 0);
+    writeFile(u".vit1.bak.~Ty5Ui6"_s, earlier);
+    writeFile(u"vit1.Ab12Cd"_s, "mine");
+    writeFile(u".vit1.~toolong1"_s, "mine too");
+
+    WorkingList workingCopy;
+    store::appendRecordToFile(workingCopy, Vit1, newFields());
+    QCOMPARE(listing(folder.path()), (QStringList { u".vit1.~toolong1"_s, Vit1, u"vit1.Ab12Cd"_s, u"vit1.bak"_s }));
+    QCOMPARE(readFile(u"vit1.bak"_s), earlier);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordEdit)

@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "RecordEdit.h"
 #include "Records.h"
 #include "StoreFile.h"
 #include "StoreFixture.h"
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void appendToMissingStoreCreatesNothing();
     void appendKeepsEveryFieldAValue_data();
     void appendKeepsEveryFieldAValue();
+    void refusedFields_data();
+    void refusedFields();
     void tagIndexFindsLastOccurrence();
 };
 
@@ -310,9 +313,65 @@ void tst_Records::appendKeepsEveryFieldAValue()
               "symptoms\r\nk2\r\nfactors\r\n"_ba);
 }
 
-// Another program, heeding no lock, rewrites the store in place while an
-// operation runs: the operation starts again with the store read whole, and
-// the new file is the changed store with the change, never a mix of the two.
+void tst_Records::refusedFields_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("refusal");
+
+    const QString missing = u"Не заполнеы все необходимые поля!"_s;
+    QTest::newRow("name of spaces") << 0 << "   "_ba << missing;
+    QTest::newRow("name of one space") << 0 << " "_ba << missing;
+    QTest::newRow("name of spaces, tabs and line breaks") << 0 << " \t\r\n \n"_ba << missing;
+    QTest::newRow("name of a non-breaking space") << 0 << "\xa0"_ba << missing;
+    QTest::newRow("NUL in the effect") << 1 << QByteArray("Immu\0nity", 10)
+                                       << u"Символ U+0000 нельзя сохранить в базе данных."_s;
+    QTest::newRow("controls, each named once")
+        << 4 << "\x01zinc\x7f\x01\x98\x1f"_ba << u"Символы U+0001, U+007F, U+001F нельзя сохранить в базе данных."_s;
+    QTest::newRow("escape in the name") << 0 << "Vitamin \x1b[1mC"_ba
+                                        << u"Символ U+001B нельзя сохранить в базе данных."_s;
+    // Tab and line breaks are text; so is a name with spaces around it.
+    QTest::newRow("tab and line breaks") << 1 << "one\ttwo\r\nthree\rfour\n"_ba << QString();
+    QTest::newRow("name in spaces") << 0 << "  C  "_ba << QString();
+}
+
+// The store itself refuses what no reader could use, before it reads the
+// store: an add and an edit alike write nothing.
+void tst_Records::refusedFields()
+{
+    QFETCH(int, field);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, refusal);
+
+    StoreFolder folder;
+    const QByteArray before = "a1\r\nA\r\ns1\r\ne\r\nd1\r\nn\r\nf1\r\nm\r\nh1\r\ny\r\nj1\r\nx\r\nk1\r\nk\r\n"_ba;
+    store::RecordFields record = fields("B");
+    record[size_t(field)] = text;
+    for (const bool edit : { false, true }) {
+        writeFile(u"vit1"_s, before);
+        WorkingList original;
+        original.LoadFromFile(u"vit1"_s);
+        const QByteArrayList lines = store::recordLines(original, store::RecordLayout(original), 1);
+        WorkingList workingCopy;
+        QString error;
+        try {
+            if (edit)
+                store::editRecordInFile(workingCopy, u"vit1"_s, 1, lines, record);
+            else
+                store::appendRecordToFile(workingCopy, u"vit1"_s, record);
+        } catch (const store::Error &e) {
+            error = e.text();
+        }
+        QCOMPARE(error, refusal);
+        if (!refusal.isEmpty())
+            QCOMPARE(readFile(u"vit1"_s), before);
+        else
+            QVERIFY(readFile(u"vit1"_s) != before);
+        QVERIFY(QFile::remove(u"vit1"_s));
+        QFile::remove(u"vit1.bak"_s);
+    }
+}
+
 void tst_Records::tagIndexFindsLastOccurrence()
 {
     const WorkingList list

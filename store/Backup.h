@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+struct stat;
+
+// What is kept beside the backup of the store, so that the one step back can
+// tell whether the store is still the one the backed-up change made, and
+// whether the backup is still the file that change left.
+namespace store {
+
+// One content of a file: its size, its modification time in nanoseconds and
+// the 64-bit FNV-1a hash of its bytes.
+struct FileState {
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    quint64 hash = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+// The 64-bit FNV-1a hash of `bytes`, continuing from `hash`.
+quint64 fnv1a(QByteArrayView bytes, quint64 hash = 0xcbf29ce484222325ULL);
+
+// The state of a file that fstat described as `info` and that holds `bytes`.
+FileState fileState(const struct stat &info, QByteArrayView bytes);
+// The state of the open file `fd`, its bytes read through one buffer. Fails
+// with "Cannot open file <shownName>" when it cannot be read.
+FileState fileState(int fd, const QString &shownName);
+
+// The record beside the backup of the store `name`: the name with ".bak.info"
+// after it ("vit1.bak.info").
+QByteArray backupRecordName(const QByteArray &name);
+
+// What the record holds: a few lines of ASCII text.
+struct BackupRecord {
+    // The store the change that made the backup left in the store's place.
+    FileState store;
+    // The backup, as that change left it.
+    FileState backup;
+    // Whether that change was itself a step back, so that the next one
+    // brings back what it undid.
+    bool undo = false;
+
+    QByteArray text() const;
+    // The record of `text`; nothing when it is no such record.
+    static std::optional<BackupRecord> parse(QByteArrayView text);
+};
+
+// The record beside the backup of `name` in `folder`; nothing when there is
+// none or it cannot be read.
+std::optional<BackupRecord> readBackupRecord(int folder, const QByteArray &name);
+
+} // namespace store

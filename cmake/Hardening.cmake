@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening Debian's packages are built with (dpkg-buildflags with
 # hardening=+all): stack protector and stack clash protection, control-flow
 # protection, format-string checks, _FORTIFY_SOURCE where the code is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs to build, run and test,
 # only those that are missing; through sudo when not run as root.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG sizes of the icon from its SVG. Run it after changing the SVG
 # and commit the PNGs with it; the build only installs them. Needs rsvg-convert
 # (librsvg2-bin).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program is built with the distribution's hardening: a
 # position-independent executable with full RELRO, immediate binding, the
 # stack protector, probed stack frames, control-flow marks on every object of

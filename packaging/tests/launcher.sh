@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed launcher, with the program replaced by a stub that prints its
 # working folder: it makes the user's folder, copies the handbook into it once,
 # never replaces a store that is there, and says clearly why it cannot start.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An install into a DESTDIR puts every file, and nothing else, in its place
 # with its mode, and the launcher knows the real prefix, not the DESTDIR.
 . "$(dirname "$0")/common.sh"
@@ -40,8 +41,8 @@ for page in man1 ru/man1; do
     # Every command of the menu, every key and every file has its paragraph.
     text=$(gzip -dc "$man" | LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l - 2>/dev/null | col -b)
     for item in "Доб. Данных В БД" "Изменить запись…" "Удалить запись…" "Обновить" "Отменить последнее изменение" \
-        "Поиск…" "Выход" "О программе" Ctrl+E F5 Ctrl+F Ctrl+Q Esc Ctrl+Z Alt+Ф Alt+С Alt+A Shift+F10 \
-        "zelmoraa/vit1" "zelmoraa/vit1.bak" "/usr/share/zelmoraa/vit1" "/usr/libexec/zelmoraa/zelmoraa" \
+        "Вернуть отменённое изменение" "Поиск…" "Выход" "Источники сведений" "О программе" Ctrl+E F5 Ctrl+F Ctrl+Q Esc Ctrl+Z Alt+Ф Alt+С Alt+A Shift+F10 \
+        "zelmoraa/vit1" "zelmoraa/vit1.bak" "zelmoraa/vit1.bak.info" "/usr/share/zelmoraa/vit1" "/usr/libexec/zelmoraa/zelmoraa" \
         --help --version XDG_DATA_HOME; do
         check "the manual page $page says nothing of $item" sh -c 'printf "%s" "$1" | grep -qF -- "$2"' sh "$text" "$item"
     done

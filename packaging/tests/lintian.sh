@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package built from this tree passes lintian with every tag shown
 # (pedantic and experimental ones included): none but the overridden ones,
 # each with its reason in packaging/lintian-overrides, and every override

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed desktop entry and metainfo pass their validators and point at
 # the installed launcher, icon and desktop entry.
 . "$(dirname "$0")/common.sh"

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Desktop.h"
 #include "EditWindow.h"
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
 #include "SearchWindow.h"
+#include "SourcesWindow.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Zelmora.h"
@@ -123,6 +125,7 @@ void tst_Desktop::menuLettersInTheLatinLayout_data()
     QTest::newRow("Alt+A, G: Поиск…") << 'a' << u"N1"_s << 'g' << u"searchAction"_s;
     QTest::newRow("Alt+A, D: Выход") << 'a' << u"N1"_s << 'd' << u"N2"_s;
     QTest::newRow("Alt+C, J: О программе") << 'c' << u"N3"_s << 'j' << u"N5"_s;
+    QTest::newRow("Alt+C, B: Источники сведений") << 'c' << u"N3"_s << 'b' << u"sourcesAction"_s;
     QTest::newRow("Alt+Q: no menu's letter") << 'q' << QString() << '\0' << QString();
 }
 
@@ -216,7 +219,7 @@ void tst_Desktop::shiftF10OpensTheContextMenu()
     QTRY_VERIFY(items > 0);
 }
 
-// The add, edit, search and About windows are transient for the main window
+// The add, edit, search, sources and About windows are transient for the main window
 // (WM_TRANSIENT_FOR under X, which Qt writes for dialog windows only), so
 // the program has one taskbar entry; each stands where it always does.
 void tst_Desktop::secondaryWindowsStayAboveTheMainWindow()
@@ -229,7 +232,8 @@ void tst_Desktop::secondaryWindowsStayAboveTheMainWindow()
     window->N6->trigger();
     window->N5->trigger();
     window->searchAction->trigger();
-    QList<QWidget *> secondary { m_add.get(), m_about.get(), window->searchWindow() };
+    window->sourcesAction->trigger();
+    QList<QWidget *> secondary { m_add.get(), m_about.get(), window->searchWindow(), window->sourcesWindow() };
     for (QWidget *shown : secondary) {
         QVERIFY(shown);
         QTRY_VERIFY(shown->isVisible());
@@ -268,7 +272,9 @@ void tst_Desktop::everyWindowIsSpoken()
     window->N6->trigger();
     window->N5->trigger();
     window->searchAction->trigger();
+    window->sourcesAction->trigger();
     QTRY_VERIFY(window->searchWindow() && window->searchWindow()->isVisible());
+    QTRY_VERIFY(window->sourcesWindow() && window->sourcesWindow()->isVisible());
 
     struct Expected {
         QObject *object;
@@ -284,6 +290,7 @@ void tst_Desktop::everyWindowIsSpoken()
         { m_about.get(), QAccessible::Dialog, u"О программе"_s },
         { m_add.get(), QAccessible::Dialog, u"Zelmora Add TO DB"_s },
         { window->searchWindow(), QAccessible::Dialog, u"Поиск по справочнику"_s },
+        { window->sourcesWindow(), QAccessible::Dialog, u"Источники сведений"_s },
         { window->Editor.get(), QAccessible::Dialog, u"Изменение записи"_s },
     };
     for (const Expected &e : expected) {
@@ -319,8 +326,9 @@ void tst_Desktop::everyWindowIsSpoken()
                 walk(child, depth + 1);
         }
     };
-    for (QWidget *shown : { static_cast<QWidget *>(window), static_cast<QWidget *>(m_add.get()),
-             static_cast<QWidget *>(m_about.get()), static_cast<QWidget *>(window->searchWindow()) }) {
+    for (QWidget *shown :
+        { static_cast<QWidget *>(window), static_cast<QWidget *>(m_add.get()), static_cast<QWidget *>(m_about.get()),
+            static_cast<QWidget *>(window->searchWindow()), static_cast<QWidget *>(window->sourcesWindow()) }) {
         walk(QAccessible::queryAccessibleInterface(shown), 0);
         if (QTest::currentTestFailed())
             return;

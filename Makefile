@@ -19,11 +19,12 @@ $(BUILD)/release/app/zelmoraa: deps FORCE
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 # Starts the program in build/run, a working folder of its own that holds a
-# copy of the bundled handbook. The copy is made only once, so records added
-# there survive the next run.
+# copy of the bundled handbook and the reader's words of the search. The
+# handbook is copied only once, so records added there survive the next run.
 run: $(BUILD)/release/app/zelmoraa
 	mkdir -p $(BUILD)/run
 	[ -e $(BUILD)/run/vit1 ] || cp data/vit1 $(BUILD)/run/vit1
+	cp data/reader-words.txt $(BUILD)/run/reader-words.txt
 	cd $(BUILD)/run && ../release/app/zelmoraa
 
 test: deps

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into the program with QuitWhenIdle: once start-up is over, adds one
 // record as a user would ("Доб. Данных В БД", the seven fields, "Добавить"),
-// then ends. The run's peak memory is thus that of start-up and one add; its
+// waits until the main window lists it, then ends. The run's peak memory is thus that of start-up and one add; its
 // output ends with "added" when the add's message came.
 #include "BenchStores.h"
 #include "QuitWhenIdle.h"
 
 #include "Cp1251.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Zelmora.h"
@@ -35,6 +36,10 @@ namespace {
         for (size_t i = 0; i < boxes.size(); ++i)
             boxes[i]->setPlainText(store::cp1251::decode(fields[i]));
         Form2->Button3->click();
+        // The add runs in the background; its message comes once the main
+        // window lists the record.
+        while (forms::StoreWriter::instance().isBusy() || Form1->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         std::fflush(stdout);
         QCoreApplication::quit();
     });

@@ -34,6 +34,25 @@ QString scratchFolder(qint64 records)
     return folder;
 }
 
+qint64 statusKb(const char *field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile refs(u"/proc/self/clear_refs"_s);
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        throw std::runtime_error("cannot reset the peak through /proc/self/clear_refs");
+}
+
 QByteArray readWholeFile(const QString &fileName)
 {
     QFile file(fileName);

@@ -18,6 +18,12 @@ QString storeFileFor(qint64 records);
 // benchmark overwrites what it wrote there before.
 QString scratchFolder(qint64 records);
 
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when unknown.
+qint64 statusKb(const char *field);
+// Sets the process's peak (VmHWM) back to what it holds now, through
+// /proc/self/clear_refs; throws when it cannot.
+void resetPeak();
+
 // The whole of a file; throws when it cannot be read.
 QByteArray readWholeFile(const QString &fileName);
 

@@ -10,6 +10,7 @@
 #include "Zelmora.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,10 @@ namespace {
 
 // Every word of it is in every generated store's texts.
 const QString TypedQuery = u"кровь кости"_s;
+// A word of the texts and one mistyped twice, so that from its seventh
+// letter on no word begins with what is typed and the nearest words are
+// looked for.
+const QString MistypedQuery = u"слабость усталасть"_s;
 
 // Each build indexes a list loaded once, like the one the main window holds.
 void BM_SearchIndex(benchmark::State &state)
@@ -35,21 +40,35 @@ void BM_SearchIndex(benchmark::State &state)
     store::WorkingList list;
     list.LoadFromFile(fileName);
     qint64 memory = 0;
+    // What the process grows by while the index is built (its peak) and with
+    // the index built, from the process's own figures, last iteration's.
+    qint64 peakGrowthKb = 0;
+    qint64 keptKb = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = bench::statusKb("VmRSS:");
+        bench::resetPeak();
+        state.ResumeTiming();
         const store::SearchIndex index(list, qint32(records));
         memory = index.memoryBytes();
         benchmark::DoNotOptimize(memory);
+        state.PauseTiming();
+        peakGrowthKb = bench::statusKb("VmHWM:") - before;
+        keptKb = bench::statusKb("VmRSS:") - before;
+        state.ResumeTiming();
     }
     const qint64 size = QFile(fileName).size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["index_mb"] = double(memory) / double(1 << 20);
     state.counters["memory_ratio"] = double(memory) / double(size);
+    state.counters["peak_growth_ratio"] = double(peakGrowthKb) * 1024 / double(size);
+    state.counters["kept_ratio"] = double(keptKb) * 1024 / double(size);
 }
 
-// Each iteration is one keystroke of TypedQuery into the query field of a
+// Each iteration is one keystroke of `typed` into the query field of a
 // search window over the loaded store: the results listed and the first
 // one's fields shown. Emptying the field between two typings is not timed.
-void BM_SearchKeystroke(benchmark::State &state)
+void typeIntoSearch(benchmark::State &state, const QString &typed)
 {
     const qint64 records = state.range(0);
     QDir::setCurrent(bench::storeFolderFor(records));
@@ -72,21 +91,25 @@ void BM_SearchKeystroke(benchmark::State &state)
     const auto typeKey = [query](QChar c) {
         QTest::sendKeyEvent(QTest::Click, query, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     };
-    for (const QChar c : TypedQuery)
+    for (const QChar c : typed)
         typeKey(c);
     const QString found = status->text();
     const int listed = results->count();
     query->clear();
 
     qsizetype next = 0;
+    qint64 slowest = 0;
+    QElapsedTimer keystroke;
     for (auto _ : state) {
-        if (next == TypedQuery.size()) {
+        if (next == typed.size()) {
             state.PauseTiming();
             query->clear();
             next = 0;
             state.ResumeTiming();
         }
-        typeKey(TypedQuery[next++]);
+        keystroke.start();
+        typeKey(typed[next++]);
+        slowest = std::max(slowest, keystroke.nsecsElapsed());
     }
     if (!indexed)
         state.SkipWithError("the index was never built");
@@ -95,10 +118,21 @@ void BM_SearchKeystroke(benchmark::State &state)
     else if (listed == 0 || !found.startsWith(u"Найдено"_s))
         state.SkipWithError("the typed query found nothing");
     state.counters["listed"] = double(listed);
+    state.counters["slowest_ms"] = double(slowest) / 1e6;
     state.SetLabel(found.toStdString());
     Form1 = nullptr;
     window.reset();
     forms::setBoxHook({});
+}
+
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    typeIntoSearch(state, TypedQuery);
+}
+
+void BM_SearchKeystrokeTypo(benchmark::State &state)
+{
+    typeIntoSearch(state, MistypedQuery);
 }
 
 void storeSizes(benchmark::internal::Benchmark *b)
@@ -112,3 +146,4 @@ void storeSizes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_SearchIndex)->Apply(storeSizes);
 BENCHMARK(BM_SearchKeystroke)->Apply(storeSizes);
+BENCHMARK(BM_SearchKeystrokeTypo)->Apply(storeSizes);

@@ -166,6 +166,29 @@ void BM_Floor_Write(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The least an add could write: the record's bytes appended to the file in
+// place and synced. The add does not take this way: a store appended to in
+// place is half-changed while it is written, and a kill or a full disk there
+// leaves a record cut short, so every write rewrites the file whole under a
+// new name and renames it (BM_Floor_Write is that floor).
+void BM_Floor_Append(benchmark::State &state)
+{
+    const bench::ScratchStore scratch(state.range(0));
+    const QByteArray fileName = QFile::encodeName(scratch.fileName());
+    const QByteArray record = store::recordBytes(qint32(state.range(0)) + 1, bench::newRecord());
+    for (auto _ : state) {
+        state.PauseTiming();
+        scratch.cutBack();
+        state.ResumeTiming();
+        const int fd = ::open(fileName.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, record.constData(), size_t(record.size())) != record.size() || ::fdatasync(fd) != 0
+            || ::close(fd) != 0)
+            throw std::runtime_error("cannot append to " + fileName.toStdString());
+    }
+    if (!scratch.holdsOneAdd())
+        state.SkipWithError("the append wrote other bytes than an add");
+}
+
 void BM_AddRecord(benchmark::State &state)
 {
     const bench::ScratchStore scratch(state.range(0));
@@ -248,6 +271,7 @@ BENCHMARK(BM_Floor_ReadLines)->Apply(storeSizes);
 BENCHMARK(BM_Floor_MapLines)->Apply(storeSizes);
 BENCHMARK(BM_LoadFromFile)->Apply(storeSizes);
 BENCHMARK(BM_Floor_Write)->Apply(storeSizes);
+BENCHMARK(BM_Floor_Append)->Apply(storeSizes);
 BENCHMARK(BM_AddRecord)->Apply(storeSizes);
 BENCHMARK(BM_EditRecord)->Apply(storeSizes);
 BENCHMARK(BM_DeleteRecord)->Apply(storeSizes);

@@ -15,7 +15,7 @@ UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 BENCHMARKS = [
     "BM_Floor_ReadLines", "BM_Floor_MapLines", "BM_LoadFromFile", "BM_StartupSteps", "BM_Box1Change",
     "BM_FindVitaminsByProduct", "BM_CompleteKeystroke", "BM_FirstPopup", "BM_AddRecord",
-    "BM_AddThroughWindow", "BM_Floor_Write",
+    "BM_AddThroughWindow", "BM_EditRecord", "BM_DeleteRecord", "BM_Floor_Write", "BM_Floor_Append",
 ]
 # The search.
 BENCHMARKS += ["BM_SearchIndex", "BM_SearchKeystroke"]
@@ -45,13 +45,22 @@ def fmt(value, digits=2):
 def main(folder):
     with open(os.path.join(folder, "benchmarks.json")) as f:
         report = json.load(f)
-    bench = {}  # (name, n) -> entry, times in ms
+    bench = {}  # (name, n) -> the first repetition's entry, with "ms" the median of all repetitions
+    repetitions = {}  # (name, n) -> every repetition's time in ms
     for entry in report["benchmarks"]:
         if entry.get("run_type", "iteration") != "iteration" or "error_occurred" in entry:
             continue
         parts = entry["name"].split("/")
-        entry["ms"] = entry["real_time"] * UNIT_MS[entry["time_unit"]]
-        bench[(parts[0], int(parts[1]))] = entry
+        key = (parts[0], int(parts[1]))
+        repetitions.setdefault(key, []).append(entry["real_time"] * UNIT_MS[entry["time_unit"]])
+        bench.setdefault(key, entry)
+    for key, entry in bench.items():
+        entry["ms"] = statistics.median(repetitions[key])
+    writes = {}  # (operation, n) -> rows of writes.tsv
+    writes_path = os.path.join(folder, "writes.tsv")
+    if os.path.exists(writes_path):
+        for row in read_tsv(writes_path):
+            writes.setdefault((row["operation"], int(row["records"])), []).append(row)
     stores = {int(r["records"]): int(r["bytes"]) for r in read_tsv(os.path.join(folder, "stores.tsv"))}
     runs = read_tsv(os.path.join(folder, "startup.tsv"))
     sizes = sorted(stores)
@@ -59,6 +68,16 @@ def main(folder):
     def ms(name, n):
         entry = bench.get((name, n))
         return entry["ms"] if entry else None
+
+    def reps(name, n):
+        return repetitions.get((name, n), [])
+
+    def spread(values, digits=2, unit=""):
+        """The median of the values, and their range when there are several."""
+        med = statistics.median(values)
+        if len(values) == 1:
+            return f"{med:,.{digits}f}{unit}"
+        return f"{med:,.{digits}f}{unit} ({min(values):,.{digits}f} to {max(values):,.{digits}f}, {len(values)} runs)"
 
     def column(program, field, n=None, scale=1000):
         return [int(r[field]) / scale for r in runs
@@ -122,7 +141,8 @@ def main(folder):
         if ratio is not None and n >= 10000:
             goal(f"start-up ÷ F_start at {n:,} ≤ 1.5×", f"{ratio:.2f}×", ratio <= 1.5)
         if map_ratio is not None and n == 1000000:
-            goal(f"start-up ÷ (F_ui + mapped floor) at {n:,} ≤ 4× (stretch)", f"{map_ratio:.2f}×", map_ratio <= 4)
+            goal(f"start-up ÷ (F_ui + mapped floor) at {n:,} ≤ 3×", f"{map_ratio:.2f}× (median of {len(times)} runs)",
+                 map_ratio <= 3)
         if first is not None and n == 1000000:
             goal(f"first window on screen at {n:,} ≤ 300 ms", f"{first:.0f} ms", first <= 300)
         if n == 1000000:
@@ -139,11 +159,43 @@ def main(folder):
         if ms(name, n) is not None:
             goal(f"{name}/{n:,} (Box1) ≤ {limit} ms", f"{ms(name, n):.1f} ms",
                  ms(name, n) <= limit)
-    add, read, write = ms("BM_AddThroughWindow", n), ms("BM_Floor_ReadLines", n), ms("BM_Floor_Write", n)
-    if None not in (add, read, write):
-        ratio = add / (read + write)
-        goal(f"BM_AddThroughWindow/{n:,} ÷ (BM_Floor_ReadLines + BM_Floor_Write) ≤ 1.5×", f"{ratio:.2f}×",
-             ratio <= 1.5)
+    # Every write's floor is the whole-file atomic rewrite, BM_Floor_Write; a
+    # goal is met only when every repetition meets it.
+    write = ms("BM_Floor_Write", n)
+    if write is not None:
+        for name in ("BM_AddThroughWindow", "BM_AddRecord", "BM_EditRecord", "BM_DeleteRecord"):
+            if reps(name, n):
+                ratios = [t / write for t in reps(name, n)]
+                goal(f"{name}/{n:,} ÷ BM_Floor_Write ≤ 1.3×", spread(ratios, unit="×"), max(ratios) <= 1.3)
+
+    # The writes through the windows (zel-writegap): until the main window
+    # shows the change, the longest freeze of the GUI thread, the peak memory.
+    if writes:
+        print("\n| Records | Operation | Until shown ms | ÷ BM_Floor_Write | Longest GUI gap ms | Peak MB | "
+              "Peak ÷ loaded peak |")
+        print("|---:|---|---:|---:|---:|---:|---:|")
+    for (operation, size), rows in sorted(writes.items(), key=lambda item: (item[0][1], item[0][0])):
+        times = [float(r["milliseconds"]) for r in rows]
+        gaps = [float(r["gap_ms"]) for r in rows]
+        peaks = [int(r["peak_kb"]) / 1024 for r in rows]
+        ratios = [int(r["peak_kb"]) / int(r["loaded_peak_kb"]) for r in rows]
+        floor = ms("BM_Floor_Write", size)
+        floor_ratios = [t / floor for t in times] if floor else None
+        print(f"| {size:,} | {operation} | {spread(times, 1)} | {spread(floor_ratios) if floor_ratios else '–'} | "
+              f"{spread(gaps, 1)} | {spread(peaks, 1)} | {spread(ratios)} |")
+        if size != n:
+            continue
+        goal(f"longest GUI event-loop gap during {operation} at {size:,} ≤ 100 ms", spread(gaps, 1, " ms"),
+             max(gaps) <= 100)
+        if floor_ratios and operation != "reload":
+            goal(f"{operation} at {size:,} until the main window shows it ÷ BM_Floor_Write ≤ 1.3×",
+                 spread(floor_ratios, unit="×"), max(floor_ratios) <= 1.3)
+        goal(f"peak memory during {operation} at {size:,} ÷ peak after loading ≤ 1.10×", spread(ratios, unit="×"),
+             max(ratios) <= 1.10)
+    for operation in sorted({op for op, _ in writes}):
+        growth_goals(f"{operation} through the windows",
+                     {size: statistics.median(float(r["milliseconds"]) for r in rows)
+                      for (op, size), rows in writes.items() if op == operation})
     for n in sizes:
         entry = bench.get(("BM_LoadFromFile", n))
         if entry and "lines" in entry and n >= 100000:
@@ -159,7 +211,7 @@ def main(folder):
 
     # The search: a keystroke's results, the index's build next to one load,
     # and its memory next to the store's size.
-    for n, limit in ((100000, 16), (1000000, 50)):
+    for n, limit in ((100000, 16), (1000000, 33)):
         keystroke = ms("BM_SearchKeystroke", n)
         if keystroke is not None:
             goal(f"BM_SearchKeystroke/{n:,} ≤ {limit} ms", f"{keystroke:.1f} ms", keystroke <= limit)
@@ -168,8 +220,24 @@ def main(folder):
             goal(f"BM_SearchIndex/{n:,} ÷ BM_LoadFromFile ≤ 1.5×", f"{build / load:.2f}×", build <= 1.5 * load)
         entry = bench.get(("BM_SearchIndex", n))
         if entry and "memory_ratio" in entry:
-            goal(f"search index memory at {n:,} ≤ 0.5 × the store", f"{entry['memory_ratio']:.2f}×",
+            goal(f"search index memory at {n:,} ≤ 0.5 × the store (its own count)", f"{entry['memory_ratio']:.2f}×",
                  entry["memory_ratio"] <= 0.5)
+        if entry and "peak_growth_ratio" in entry and n == 1000000:
+            goal(f"search index build at {n:,}: the process's peak growth ≤ 0.35 × the store",
+                 f"{entry['peak_growth_ratio']:.2f}×", entry["peak_growth_ratio"] <= 0.35)
+            goal(f"search index at {n:,}: the process's growth with it built ≤ 0.25 × the store",
+                 f"{entry['kept_ratio']:.2f}×", entry["kept_ratio"] <= 0.25)
+
+    # The ration window, on the bundled tables (0) and on 10,000 foods.
+    ration = [(name, n) for name in ("BM_RationOpen", "BM_RationChange") for n in (0, 10000)]
+    if any(ms(name, n) is not None for name, n in ration):
+        print("\n| Ration window | bundled tables | 10,000 foods |\n|---|---:|---:|")
+        for name in ("BM_RationOpen", "BM_RationChange"):
+            print(f"| {name} | {fmt(ms(name, 0), 3)} | {fmt(ms(name, 10000), 3)} |")
+    for (name, n), limit in zip(ration, (100, 100, 16, 16)):
+        if ms(name, n) is not None:
+            tables = "the bundled tables" if n == 0 else f"{n:,} foods"
+            goal(f"{name} on {tables} ≤ {limit} ms", f"{ms(name, n):.2f} ms", ms(name, n) <= limit)
 
     print("\n| Goal | Figure | Met |\n|---|---:|---|")
     for text, figure, met in goals:

@@ -83,6 +83,24 @@ void ComboBox::setEntries(const QStringList &entries, std::unique_ptr<store::Pre
     m_index = std::move(index);
 }
 
+QStringList ComboBox::takeEntries()
+{
+    QStringList entries = m_model->stringList();
+    setEntries({});
+    return entries;
+}
+
+void ComboBox::appendEntry(const QString &entry)
+{
+    const QString text = lineEdit()->text();
+    const QSignalBlocker blocker(this);
+    const int row = m_model->rowCount();
+    m_model->insertRows(row, 1);
+    m_model->setData(m_model->index(row), entry);
+    if (lineEdit()->text() != text)
+        lineEdit()->setText(text);
+}
+
 qsizetype ComboBox::Count() const
 {
     return count();
@@ -117,9 +135,16 @@ qsizetype ComboBox::firstEntryWithPrefix(QStringView prefix) const
 {
     if (prefix.isEmpty() || count() == 0)
         return -1;
-    if (!m_index)
+    // An index with more than a few entries left out is built again.
+    if (!m_index || count() - m_index->size() > 64)
         m_index = std::make_unique<store::PrefixIndex>(m_model->stringList());
-    return m_index->first(prefix);
+    if (const qsizetype found = m_index->first(prefix); found >= 0)
+        return found;
+    for (qsizetype i = m_index->size(); i < count(); ++i) {
+        if (store::PrefixIndex::beginsWith(itemText(int(i)), prefix))
+            return i;
+    }
+    return -1;
 }
 
 void ComboBox::showPopup()
@@ -431,6 +456,10 @@ void ComboBox::showContextMenu(const QPoint &at)
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         action->setEnabled(!from->empty());
         connect(action, &QAction::triggered, this, [this, from, to] { stepHistory(*from, *to); });
+    }
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
     }
     menu->exec(lineEdit()->mapToGlobal(at));
 }

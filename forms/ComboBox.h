@@ -29,7 +29,8 @@ namespace forms {
 // letter case; the completed rest is highlighted. Without such an entry the
 // character is inserted at the caret and no entry is selected. Any other edit
 // of the text also leaves no entry selected. The typed text never becomes an
-// entry.
+// entry. Actions added to the box (QWidget::addAction) stand at the end of
+// the edit field's context menu.
 class ComboBox : public QComboBox {
     Q_OBJECT
 
@@ -42,6 +43,13 @@ public:
     // list's completion index can then be built before the entries are set,
     // off the GUI thread, instead of at the first key typed.
     void setEntries(const QStringList &entries, std::unique_ptr<store::PrefixIndex> index = nullptr);
+    // Empties the entries, as setEntries({}) does, and hands them over: a
+    // million of them can then be freed off the GUI thread.
+    QStringList takeEntries();
+    // Adds an entry after the last; the selection and the edit text stay.
+    // The completion index is kept: the entries added after it was built
+    // are looked through one by one, until the index is next built.
+    void appendEntry(const QString &entry);
     qsizetype Count() const;
     // Entry i, or an empty text outside the entries.
     QString Get(qsizetype i) const;

@@ -5,10 +5,13 @@
 #include "RecordEdit.h"
 #include "RecordForm.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -59,18 +62,39 @@ void EditWindow::SaveButtonClick(QObject *)
     store::RecordFields fields;
     if (!forms::requiredFieldsFilled(Fields) || !forms::encodeFields(Fields, fields))
         return;
-    QString backupFailure;
-    const auto save
-        = [&] { backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, m_number, m_before, fields); };
-    const forms::ChangeOutcome outcome = forms::runStoreChange(save);
-    if (outcome == forms::ChangeOutcome::Refused)
-        return;
-    hide();
-    forms::reportBackupFailure(backupFailure);
-    if (outcome == forms::ChangeOutcome::Done)
-        Q_EMIT recordSaved(m_number);
-    else
-        Q_EMIT reloadAsked();
+    // The save runs in the background with the window hidden; it comes back,
+    // the fields as they were typed, when the save fails or is refused.
+    const qint32 number = m_number;
+    auto backupFailure = std::make_shared<QString>();
+    const auto save = [this, number, before = m_before, fields, backupFailure] {
+        *backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, number, before, fields);
+    };
+    const auto saved = [this, number, backupFailure](std::exception_ptr error) {
+        forms::ChangeOutcome outcome = forms::ChangeOutcome::Refused;
+        try {
+            outcome = forms::runStoreChange([&] { forms::rethrowIfSet(error); });
+        } catch (...) {
+            show();
+            throw;
+        }
+        if (outcome == forms::ChangeOutcome::Refused) {
+            show();
+            return;
+        }
+        forms::reportBackupFailure(*backupFailure);
+        if (outcome == forms::ChangeOutcome::Done)
+            Q_EMIT recordSaved(number);
+        else
+            Q_EMIT reloadAsked();
+    };
+    if (forms::StoreWriter::instance().start(this, save, saved, true))
+        hide();
+}
+
+// A write of this window's working copy is finished before the window goes.
+EditWindow::~EditWindow()
+{
+    forms::StoreWriter::instance().finish();
 }
 
 void EditWindow::CancelButtonClick(QObject *)

@@ -18,6 +18,7 @@ class EditWindow : public QWidget {
 
 public:
     explicit EditWindow(QWidget *parent = nullptr);
+    ~EditWindow() override;
 
     // Fills the boxes with record `number` of `store`, the main window's copy
     // of the store, and shows the window. A store that is not regular fails

@@ -15,10 +15,10 @@ class QTextEdit;
 class StoreView;
 
 // The search window: a query typed in any word form finds the vitamins whose
-// fields hold every word; the chosen one's seven fields are shown below with
-// the words found marked, and Enter or a double click opens it in the main
-// window. It searches the records of the view it is given, and asks the view
-// to open one.
+// fields hold every word, and after them, below a divider, those that hold
+// some; the chosen one's seven fields are shown below with the words found
+// marked, and Enter or a double click opens it in the main window. It searches the records of the view it is given, and
+// asks the view to open one.
 class SearchWindow : public QWidget {
     Q_OBJECT
 
@@ -45,11 +45,13 @@ private:
     void queryChanged();
     void resultChanged();
     void openResult();
+    int firstResultRow() const;
 
     bool indexIsCurrent() const;
     void buildIndex();
     void indexBuilt();
-    void showFields(qint32 number);
+    // Shows record `number`, field `named` (a place in store::Fields) in view.
+    void showFields(qint32 number, int named);
 
     StoreView *m_view;
     QLineEdit *m_query = nullptr;

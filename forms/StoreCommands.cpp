@@ -8,6 +8,7 @@
 #include "RecordEdit.h"
 #include "RecordForm.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QAction>
@@ -126,6 +127,12 @@ void TForm1::connectStoreItems()
         chooseAgain();
     }));
     connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
+    connect(
+        &forms::StoreWriter::instance(), &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            QMetaObject::invokeMethod(this, forms::guarded([this] { rereadReleased(); }), Qt::QueuedConnection);
+    });
     updateRecordItems();
 }
 
@@ -141,14 +148,14 @@ void TForm1::updateRecordItems()
 
 void TForm1::EditRecordItemClick(QObject *)
 {
-    if (!isLoading() && Box1->currentEntry() >= 0)
+    if (isReady() && Box1->currentEntry() >= 0)
         Editor->editRecord(FileM1, qint32(Box1->currentEntry()) + 1);
 }
 
 void TForm1::DeleteRecordItemClick(QObject *)
 {
     const qsizetype entry = Box1->currentEntry();
-    if (isLoading() || entry < 0)
+    if (isLoading() || entry < 0 || forms::StoreWriter::instance().refuseWhileBusy())
         return;
     const qint32 number = qint32(entry) + 1;
     const store::RecordLayout layout(FileM1);
@@ -156,14 +163,20 @@ void TForm1::DeleteRecordItemClick(QObject *)
     const store::Neighbours seen = store::neighboursOf(FileM1, layout, number);
     if (!forms::askQuestion(DeleteQuestion.arg(Box1->Get(entry))))
         return;
-    store::WorkingList workingCopy;
-    QString backupFailure;
-    const auto remove
-        = [&] { backupFailure = store::deleteRecordFromFile(workingCopy, store::StoreFileName, number, before, seen); };
-    if (forms::runStoreChange(remove) == forms::ChangeOutcome::Refused)
-        return;
-    forms::reportBackupFailure(backupFailure);
-    rereadStore();
+    auto workingCopy = std::make_shared<store::WorkingList>();
+    auto backupFailure = std::make_shared<QString>();
+    forms::StoreWriter::instance().start(
+        this,
+        [workingCopy, number, before, seen, backupFailure] {
+            *backupFailure = store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before, seen);
+        },
+        [this, backupFailure](std::exception_ptr error) {
+            if (forms::runStoreChange([&] { forms::rethrowIfSet(error); }) == forms::ChangeOutcome::Refused)
+                return;
+            forms::reportBackupFailure(*backupFailure);
+            rereadStore();
+        },
+        true);
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -173,24 +186,39 @@ void TForm1::ReloadItemClick(QObject *)
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (isLoading())
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
-    const store::UndoCheck undo = store::checkUndo(store::StoreFileName);
-    const QString question = undo.redo ? RedoQuestion : UndoQuestion;
-    if (!forms::askQuestion(undo.changedSince ? ChangedSinceWarning + question : question))
-        return;
-    store::WorkingList workingCopy;
-    store::undoLastChange(workingCopy, store::StoreFileName, undo.store);
-    rereadStore();
+    // Both the check, which reads the whole store, and the step back run in
+    // the background; the question comes in between.
+    auto undo = std::make_shared<store::UndoCheck>();
+    forms::StoreWriter::instance().start(
+        this, [undo] { *undo = store::checkUndo(store::StoreFileName); },
+        [this, undo](std::exception_ptr error) {
+            forms::rethrowIfSet(error);
+            const QString question = undo->redo ? RedoQuestion : UndoQuestion;
+            if (!forms::askQuestion(undo->changedSince ? ChangedSinceWarning + question : question))
+                return;
+            forms::StoreWriter::instance().start(
+                this,
+                [asked = undo->store] {
+                    store::WorkingList workingCopy;
+                    store::undoLastChange(workingCopy, store::StoreFileName, asked);
+                },
+                [this](std::exception_ptr failed) {
+                    forms::rethrowIfSet(failed);
+                    rereadStore();
+                },
+                true);
+        });
 }
 
 void TForm1::rereadStore(qint32 open)
 {
-    if (isLoading())
+    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
         return;
-    const qsizetype vitamin = Box1->currentEntry();
-    const qsizetype food = Box2->currentEntry();
-    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), open };
+    rememberChoice();
+    m_reread->open = open;
+    m_released = false;
     showNothingChosen();
     try {
         loadStore();
@@ -198,6 +226,21 @@ void TForm1::rereadStore(qint32 open)
         m_reread.reset();
         throw;
     }
+}
+
+void TForm1::rememberChoice()
+{
+    if (m_reread)
+        return;
+    const qsizetype vitamin = Box1->currentEntry();
+    const qsizetype food = Box2->currentEntry();
+    m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), 0 };
+}
+
+void TForm1::rereadReleased()
+{
+    if (m_released && !isLoading() && !forms::StoreWriter::instance().isBusy())
+        rereadStore(m_reread ? m_reread->open : 0);
 }
 
 // Once the store is loaded again: what rereadStore found chosen.

@@ -7,13 +7,16 @@
 
 #include "Accessible.h"
 #include "ComboBox.h"
+#include "Cp1251.h"
 #include "EditWindow.h"
 #include "StoreFile.h"
 #include "StoreView.h"
 #include "Support.h"
 
 #include <QFrame>
-#include <QListWidget>
+#include <QThreadPool>
+
+#include <malloc.h>
 
 // What the other windows read of the main window's store.
 class TForm1::LoadedView : public StoreView {
@@ -24,7 +27,7 @@ public:
     {
     }
 
-    bool isReady() const override { return !m_window->isLoading(); }
+    bool isReady() const override { return m_window->isReady(); }
     qint32 count() const override { return isReady() ? qint32(m_window->Box1->Count()) : 0; }
     QString name(qint32 number) const override { return m_window->Box1->Get(qsizetype(number) - 1); }
     QByteArray fieldBytes(qint32 number, int field) const override
@@ -76,20 +79,21 @@ void TForm1::loadStore()
 {
     if (isLoading())
         return;
-    Box1->setEntries({});
-    Box2->setEntries({});
-    ListBox1.Clear();
-    ListBox2->clear();
-    m_fieldLines = {};
-    m_nameLines = {};
-    m_productIndex = {};
+    clearLists();
+    m_released = false;
     m_loaded = {};
+    // The store held goes before the new one is read, so that a reload
+    // never holds two of them; one that is provably the file is kept.
+    if (!FileM1.holdsFile(store::StoreFileName))
+        FileM1.Clear();
     FileM1.checkLoadable(store::StoreFileName);
 
-    showLoading(true);
     m_stopLoading = false;
     m_loader = std::thread([this] {
         try {
+            // A store just written (by a write of ours, say) is left to
+            // settle first, so that the three steps read it once.
+            store::WorkingList::waitUntilSettled(store::StoreFileName);
             for (const auto step : { &TForm1::Button1Click, &TForm1::Button2Click, &TForm1::Button3Click }) {
                 if (m_stopLoading)
                     break;
@@ -107,6 +111,47 @@ void TForm1::loadStore()
         }
         QMetaObject::invokeMethod(this, forms::guarded([this] { finishLoad(); }), Qt::QueuedConnection);
     });
+    showBusy();
+}
+
+// A million names and indexes take tens of milliseconds to free: they are
+// freed on a thread of the pool, the GUI thread only hands them over. The
+// million small pieces they were made of then go back to the system, not only
+// to the allocator, so that the lists built next do not stand beside them.
+void TForm1::clearLists()
+{
+    struct Old {
+        QStringList names;
+        QStringList products;
+        store::TagIndex fieldLines;
+        std::vector<qsizetype> nameLines;
+        store::ProductIndex productIndex;
+    };
+    auto old = std::make_shared<Old>(Old { Box1->takeEntries(), Box2->takeEntries(), std::exchange(m_fieldLines, {}),
+        std::exchange(m_nameLines, {}), std::exchange(m_productIndex, {}) });
+    ListBox1.Clear();
+    ListBox2->clear();
+    updateRecordItems();
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        old.reset();
+        ::malloc_trim(0);
+    });
+}
+
+// Before a write that reads the store whole: what is chosen is remembered,
+// the lists are emptied and the store is let go; the pages wait behind the
+// saving panel. Once the write has ended (and said what it had to say), the
+// store is read again, unless the write's end has begun that already.
+void TForm1::releaseStore()
+{
+    if (isLoading())
+        return;
+    rememberChoice();
+    showNothingChosen();
+    clearLists();
+    FileM1.Clear();
+    m_released = true;
+    Q_EMIT m_view->changed();
 }
 
 // On the GUI thread, once the load steps have ended: what they prepared goes
@@ -120,31 +165,17 @@ void TForm1::finishLoad()
         Box1->setEntries(loaded.vitamins->names, std::move(loaded.vitamins->index));
         m_fieldLines = std::move(loaded.vitamins->fieldLines);
         m_nameLines = std::move(loaded.vitamins->nameLines);
+        m_lastNameDropped = loaded.vitamins->lastNameDropped;
     }
     if (loaded.products)
         Box2->setEntries(*loaded.products, std::move(loaded.productIndex));
     if (loaded.foods)
         m_productIndex = std::move(*loaded.foods);
-    showLoading(false);
+    showBusy();
     Q_EMIT storeLoaded();
     Q_EMIT m_view->changed();
     if (loaded.error)
         std::rethrow_exception(loaded.error);
-}
-
-void TForm1::showLoading(bool loading)
-{
-    m_loadingPanel->setVisible(loading);
-    m_loadingPanel->raise();
-    if (loading)
-        forms::announce(m_loadingPanel);
-    // The tabs may be switched meanwhile; the pages' controls wait.
-    Panel1->setEnabled(!loading);
-    Panel8->setEnabled(!loading);
-    if (loading)
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
 }
 
 // Steps 2 and 3 read the store again only when it is not the one FileM1
@@ -156,4 +187,40 @@ void TForm1::reloadStore()
         return;
     const std::unique_lock writing(m_storeLock);
     FileM1.LoadFromFile(store::StoreFileName);
+}
+
+void TForm1::takeAddedRecord(const store::RecordFields &fields, const store::AddedRecord &added)
+{
+    if (!isReady())
+        return;
+    const qsizetype begin = FileM1.Count();
+    const qint32 number = qint32(Box1->Count()) + 1;
+    const bool current = added.appendedOnly && added.replaced && FileM1.heldFile() == added.replaced
+        && added.number == number && added.firstLine == begin && !m_lastNameDropped;
+    if (!current) {
+        rereadStore();
+        return;
+    }
+    const bool fieldsIndexed = m_fieldLines.isCurrentFor(FileM1);
+    store::addRecord(FileM1, number, fields);
+    const QString name = store::cp1251::decode(store::valueView(FileM1, begin));
+    if (name.isEmpty()) {
+        // A fresh load would leave the last record's empty name out.
+        rereadStore();
+        return;
+    }
+    Box1->appendEntry(name);
+    m_nameLines.push_back(begin);
+    if (fieldsIndexed)
+        m_fieldLines.extend(FileM1, begin, number);
+    const qint32 foods = m_productIndex.foods().size();
+    m_productIndex.extend(FileM1, begin);
+    addToProductList(foods);
+    if (Box2->currentEntry() >= 0 || ListBox2->count() > 0)
+        Box2Change(nullptr);
+    // The next add finds the store it replaces held, unless another program
+    // has written it since.
+    if (added.written)
+        FileM1.holdFile(*added.written);
+    Q_EMIT m_view->changed();
 }

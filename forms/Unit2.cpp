@@ -3,11 +3,13 @@
 
 #include "Records.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <memory>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -59,16 +61,29 @@ void TForm2::Button1Click(QObject *)
     store::RecordFields fields;
     if (!forms::encodeFields(m_fields, fields))
         return;
-    {
-        const forms::BusyCursor busy;
-        store::appendRecordToFile(Memo8, store::StoreFileName, fields);
-    }
-    forms::showMessage(RecordAdded);
+    // The add runs in the background; the message comes once the record is
+    // saved and the main window lists it.
+    auto added = std::make_shared<store::AddedRecord>();
+    forms::StoreWriter::instance().start(
+        this, [this, fields, added] { store::appendRecordToFile(Memo8, store::StoreFileName, fields, added.get()); },
+        [fields, added](std::exception_ptr error) {
+            forms::rethrowIfSet(error);
+            forms::StoreWriter::instance().tellAdded(fields, *added);
+            forms::showMessage(RecordAdded);
+        });
 }
 
 void TForm2::Button2Click(QObject *)
 {
     for (QPlainTextEdit *memo : m_fields.memos)
         memo->clear();
-    Memo8.Clear();
+    // A write under way has the working copy, and frees it as it ends.
+    if (!forms::StoreWriter::instance().isBusy())
+        Memo8.Clear();
+}
+
+// A write of this window's working copy is finished before the window goes.
+TForm2::~TForm2()
+{
+    forms::StoreWriter::instance().finish();
 }

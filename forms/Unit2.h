@@ -18,6 +18,7 @@ class TForm2 : public QWidget {
 
 public:
     explicit TForm2(QWidget *parent = nullptr);
+    ~TForm2() override;
 
     // "Добавить": the six fields other than the food list must be filled,
     // then Button1Click adds the record.

@@ -7,10 +7,12 @@
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "PageWidgets.h"
+#include "RationWindow.h"
 #include "ScreenFit.h"
 #include "SearchWindow.h"
 #include "SourcesWindow.h"
 #include "StoreFile.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -21,7 +23,6 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -52,11 +53,14 @@ const auto MenuFile = u"&Файл"_s;
 const auto MenuAdd = u"&Доб. Данных В БД"_s;
 const auto MenuExit = u"&Выход"_s;
 const auto MenuSearch = u"&Поиск…"_s;
+const auto MenuRation = u"&Рацион на день…"_s;
+const auto MenuFoodComposition = u"&Состав продукта…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
 const auto MenuSources = u"&Источники сведений"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
+const auto Saving = u"Сохранение справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
 const auto SpokenVitamin = u"Витамин"_s;
@@ -163,7 +167,7 @@ void TForm1::buildFrame()
     // Over the pages while the store loads.
     m_loadingPanel = forms::makePanel(Tab, u"LoadingPanel"_s, Loading, true);
     m_loadingPanel->setAutoFillBackground(true);
-    auto *loadingLabel = new QLabel(Loading, m_loadingPanel);
+    auto *loadingLabel = m_loadingLabel = new QLabel(Loading, m_loadingPanel);
     loadingLabel->setObjectName(u"LoadingLabel"_s);
     m_loadingBar = new QProgressBar(m_loadingPanel);
     m_loadingBar->setObjectName(u"LoadingBar"_s);
@@ -185,6 +189,25 @@ void TForm1::buildFrame()
     new forms::ScreenFit(this);
 }
 
+void TForm1::showBusy()
+{
+    const bool saving = forms::StoreWriter::instance().isBusy();
+    const bool busy = isLoading() || saving;
+    m_loadingLabel->setText(isLoading() ? Loading : Saving);
+    m_loadingBar->setAccessibleName(m_loadingLabel->text());
+    m_loadingPanel->setVisible(busy);
+    m_loadingPanel->raise();
+    if (busy)
+        forms::announce(m_loadingLabel);
+    // The tabs may be switched meanwhile; the pages' controls wait.
+    Panel1->setEnabled(!busy);
+    Panel8->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void TForm1::connectEvents()
 {
     using forms::guarded;
@@ -193,11 +216,18 @@ void TForm1::connectEvents()
     connect(N2, &QAction::triggered, this, guarded([this] { N2Click(N2); }));
     connect(N5, &QAction::triggered, this, guarded([this] { N5Click(N5); }));
     connect(searchAction, &QAction::triggered, this, guarded([this] { openSearch(searchAction); }));
+    connect(rationAction, &QAction::triggered, this, guarded([this] { openRation(rationAction); }));
+    connect(foodCompositionAction, &QAction::triggered, this, guarded([this] { openRation(foodCompositionAction); }));
     connect(sourcesAction, &QAction::triggered, this, guarded([this] { openSources(sourcesAction); }));
     connect(Box1, &forms::ComboBox::userChanged, this, guarded([this] { Box1Change(Box1); }));
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
+    connect(ListBox2, &forms::VitaminList::rowDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
     connectStoreItems();
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this] { showBusy(); });
+    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::recordAdded, this,
+        [this](const store::RecordFields &fields, const store::AddedRecord &added) {
+            forms::runHandler([&] { takeAddedRecord(fields, added); });
+        });
     forms::onKeys(ListBox2, { Qt::Key_Return, Qt::Key_Space }, [this] { ListBox2KeyPress(ListBox2); });
 }
 
@@ -253,6 +283,14 @@ void TForm1::buildSearchItem()
     searchAction->setObjectName(u"searchAction"_s);
     searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     N1->insertAction(N2, searchAction);
+    // "Рацион на день…" below it, and "Состав продукта…" for the product
+    // page's context menus (added with the page).
+    rationAction = new QAction(MenuRation, this);
+    rationAction->setObjectName(u"rationAction"_s);
+    rationAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    N1->insertAction(N2, rationAction);
+    foodCompositionAction = new QAction(MenuFoodComposition, this);
+    foodCompositionAction->setObjectName(u"foodCompositionAction"_s);
 }
 
 void TForm1::openSearch(QObject *)
@@ -260,6 +298,16 @@ void TForm1::openSearch(QObject *)
     if (!m_search)
         m_search = new SearchWindow(storeView(), this);
     m_search->open();
+}
+
+void TForm1::openRation(QObject *sender)
+{
+    if (!m_ration)
+        m_ration = new RationWindow(storeView(), RationWindow::Files::bundled(), this);
+    if (sender == foodCompositionAction && Box2->currentEntry() >= 0)
+        m_ration->openWithFood(Box2->currentText());
+    else
+        m_ration->open();
 }
 
 // "Источники сведений" stands in "Справка" right above "О программе".
@@ -283,6 +331,9 @@ void TForm1::N2Click(QObject *)
 }
 
 // The main window's closing ends the program, whatever other windows are open.
+// A write under way is finished first, with the windows gone from the screen:
+// the store is never left half-changed, and what the write would have said
+// afterwards is left out.
 void TForm1::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
@@ -290,6 +341,9 @@ void TForm1::closeEvent(QCloseEvent *event)
         Form2->close();
     if (Form3)
         Form3->close();
+    if (Editor)
+        Editor->close();
+    forms::StoreWriter::instance().finish();
     QApplication::quit();
 }
 
@@ -386,6 +440,7 @@ void TForm1::Button1Click(QObject *)
             if (!list.names.isEmpty() && list.names.constLast().isEmpty()) {
                 list.names.removeLast();
                 list.nameLines.pop_back();
+                list.lastNameDropped = true;
             }
             list.fieldLines = store::TagIndex(FileM1, store::DetailTags.data(), qint32(list.names.size()));
         }
@@ -456,10 +511,9 @@ void TForm1::buildProductPage()
     Box2 = forms::makeBox(Panel8, u"Box2"_s, TabProducts, SpokenProduct, SpokenProductHow);
     Panel6 = forms::makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
     Label6 = forms::makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
-    ListBox2 = new QListWidget(Panel8);
+    ListBox2 = new forms::VitaminList(Panel8, [this](qint32 number) { return Box1->Get(qsizetype(number) - 1); });
     ListBox2->setObjectName(u"ListBox2"_s);
     ListBox2->setAccessibleName(spokenHeading(HeadingVitamins));
-    ListBox2->setUniformItemSizes(true);
 
     Box2->setGeometry(0, 0, 297, 21);
     Panel6->setGeometry(0, 20, 297, 29);
@@ -467,6 +521,9 @@ void TForm1::buildProductPage()
 
     setTabOrder(Box1, Box2);
     setTabOrder(Box2, ListBox2);
+    Box2->addAction(foodCompositionAction);
+    ListBox2->addAction(foodCompositionAction);
+    ListBox2->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 namespace {
@@ -502,6 +559,28 @@ void TForm1::Button2Click(QObject *)
     m_loaded.products = std::move(products);
     m_loaded.foods = std::move(index);
     m_loaded.foodsRevision = FileM1.revision();
+}
+
+void TForm1::addToProductList(qint32 first)
+{
+    const store::FoodSet &foods = m_productIndex.foods();
+    QStringList products;
+    for (qint32 food = first; food < foods.size(); ++food) {
+        if (!foods.at(food).isEmpty())
+            products.append(store::cp1251::decode(foods.at(food)));
+    }
+    if (products.isEmpty())
+        return;
+    const QString chosen = Box2->Get(Box2->currentEntry());
+    const QString text = Box2->currentText();
+    for (qsizetype i = 0; i < Box2->Count(); ++i)
+        products.append(Box2->Get(i));
+    sortProducts(products);
+    RemoveAdjacentDuplicates(products);
+    Box2->setEntries(products, std::make_unique<store::PrefixIndex>(products));
+    if (!chosen.isEmpty())
+        Box2->selectEntry(products.indexOf(chosen));
+    Box2->setEditText(text);
 }
 
 // Appends the foods to Memo1, each once, in the order the food lists first
@@ -541,40 +620,36 @@ void TForm1::Box2Change(QObject *)
 
 // Fills ListBox1 with the numbers and ListBox2 with the names of the vitamins
 // whose food lists name the food, in file order, once per occurrence. Only
-// food lines are compared, never the number lines.
+// food lines are compared, never the number lines. ListBox2 is handed the
+// numbers alone: it reads a name from Box1 only for a row it paints.
 void TForm1::FindVitaminsByProduct(const QString &name)
 {
     ListBox1.Clear();
     QString unencodable;
     const QByteArray food = store::cp1251::encode(name, &unencodable);
-    if (unencodable.isEmpty()) {
-        for (const qint32 number : m_productIndex.vitamins(food))
-            ListBox1.Add(QByteArray::number(number));
-    }
-    ListBox2->clear();
-    QStringList names;
-    names.reserve(ListBox1.Count());
-    for (qsizetype k = 0; k < ListBox1.Count(); ++k)
-        names.append(Box1->Get(qsizetype(store::StrToInt(ListBox1.line(k))) - 1));
-    ListBox2->addItems(names);
+    std::vector<qint32> numbers;
+    if (unencodable.isEmpty())
+        numbers = m_productIndex.vitamins(food);
+    for (const qint32 number : numbers)
+        ListBox1.Add(QByteArray::number(number));
+    ListBox2->setNumbers(std::move(numbers));
 }
 
 // Opens the double-clicked vitamin on the vitamin page. Without a selected
 // entry there is nothing to open.
 void TForm1::ListBox2DblClick(QObject *)
 {
-    const QList<QListWidgetItem *> selected = ListBox2->selectedItems();
-    if (selected.isEmpty())
+    const int selected = ListBox2->selectedRow();
+    if (selected < 0)
         return;
-    openVitamin(store::StrToInt(ListBox1.Get(ListBox2->row(selected.first()))));
+    openVitamin(store::StrToInt(ListBox1.Get(selected)));
 }
 
 // Return or Space: the vitamin under the list's cursor is chosen and opened
 // as by a double click.
 void TForm1::ListBox2KeyPress(QObject *sender)
 {
-    if (QListWidgetItem *current = ListBox2->currentItem())
-        current->setSelected(true);
+    ListBox2->selectCurrent();
     ListBox2DblClick(sender);
 }
 
@@ -582,7 +657,7 @@ void TForm1::ListBox2KeyPress(QObject *sender)
 // page: the product page's jump and every other way to a vitamin come here.
 void TForm1::openVitamin(qint32 number)
 {
-    if (isLoading())
+    if (!isReady())
         return;
     {
         const QSignalBlocker blocker(Tab);

@@ -5,6 +5,7 @@
 #include "PrefixIndex.h"
 #include "ProductIndex.h"
 #include "Records.h"
+#include "VitaminList.h"
 #include "WorkingList.h"
 
 #include <QByteArrayView>
@@ -24,12 +25,12 @@ class EditWindow;
 class QAction;
 class QFrame;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class RationWindow;
 class SearchWindow;
 class SourcesWindow;
 class StoreView;
@@ -61,6 +62,10 @@ public:
     QAction *N5 = nullptr;
     // "Поиск…" in "Файл", Ctrl+F: the search window.
     QAction *searchAction = nullptr;
+    // "Рацион на день…" in "Файл", Ctrl+R, and "Состав продукта…" in the
+    // context menus of Box2 and ListBox2: the ration window.
+    QAction *rationAction = nullptr;
+    QAction *foodCompositionAction = nullptr;
     // "Источники сведений" in "Справка": the sources window.
     QAction *sourcesAction = nullptr;
 
@@ -84,7 +89,7 @@ public:
     forms::ComboBox *Box2 = nullptr;
     QFrame *Panel6 = nullptr;
     QLabel *Label6 = nullptr;
-    QListWidget *ListBox2 = nullptr;
+    forms::VitaminList *ListBox2 = nullptr;
 
     // The invisible working lists: the store as read at start-up, the product
     // scratch list and the vitamin numbers found for the chosen food. The
@@ -106,6 +111,9 @@ public:
     // second run while loading does nothing.
     void loadStore();
     bool isLoading() const { return m_loader.joinable(); }
+    // Whether the lists and FileM1 are filled: neither while loading nor
+    // while FileM1 is let go for a write.
+    bool isReady() const { return !isLoading() && !m_released; }
     const store::ProductIndex &productIndex() const { return m_productIndex; }
 
     // Event handlers. Button1Click to Button3Click are the three load steps;
@@ -124,6 +132,8 @@ public:
     void ListBox2DblClick(QObject *);
     void ListBox2KeyPress(QObject *);
     void openSearch(QObject *);
+    // The ration window; from "Состав продукта…" with Box2's food chosen.
+    void openRation(QObject *sender);
     void openSources(QObject *);
 
     // Shows vitamin `number` (its Box1 entry, from 1) on the vitamin page;
@@ -131,6 +141,8 @@ public:
     void openVitamin(qint32 number);
     // The search window, made at its first opening; null until then.
     SearchWindow *searchWindow() const { return m_search; }
+    // The ration window, made at its first opening; null until then.
+    RationWindow *rationWindow() const { return m_ration; }
     // The sources window, made at its first opening; null until then.
     SourcesWindow *sourcesWindow() const { return m_sources; }
     // The loaded records as the other windows read them; its openRequested
@@ -178,14 +190,28 @@ private:
     // texts and the vitamin page's text boxes are empty.
     void showNothingChosen();
     void chooseAgain();
+    void rememberChoice();
+    void releaseStore();
+    void rereadReleased();
+    // Empties the lists and indexes built over FileM1.
+    void clearLists();
     void showPage(int index);
-    void showLoading(bool loading);
+    // The loading panel over the pages, with the pages disabled and a busy
+    // cursor, while the store loads or a write runs.
+    void showBusy();
     void finishLoad();
+    // A record the add window has added joins the lists and indexes where
+    // they stand, as a fresh load of the new store would list it, when they
+    // were built from the store the add replaced and the add only appended
+    // to it; otherwise the store is read again.
+    void takeAddedRecord(const store::RecordFields &fields, const store::AddedRecord &added);
     void reloadStore();
 
     void ShowFoodSources(QByteArrayView foodList);
     static void RemoveAdjacentDuplicates(QStringList &entries);
     void AddProductsToScratch(const store::FoodSet &foods);
+    // Box2 with the product index's foods from number `first` on as well.
+    void addToProductList(qint32 first);
     void FindVitaminsByProduct(const QString &name);
 
     const store::TagIndex &fieldLines();
@@ -196,6 +222,7 @@ private:
 
     bool m_shown = false;
     SearchWindow *m_search = nullptr;
+    RationWindow *m_ration = nullptr;
     SourcesWindow *m_sources = nullptr;
     class LoadedView;
     LoadedView *m_view = nullptr;
@@ -204,12 +231,15 @@ private:
     // name tag line.
     store::TagIndex m_fieldLines;
     std::vector<qsizetype> m_nameLines;
+    // Whether the last record's empty name was left out of Box1.
+    bool m_lastNameDropped = false;
     store::ProductIndex m_productIndex;
 
     // What the load steps prepare on the loading thread, taken over by the
     // GUI thread once the thread has ended. A step that did not finish
     // leaves its part unset.
     struct VitaminList {
+        bool lastNameDropped = false;
         QStringList names;
         std::vector<qsizetype> nameLines;
         std::unique_ptr<store::PrefixIndex> index;
@@ -242,7 +272,10 @@ private:
         qint32 open;
     };
     std::optional<Choice> m_reread;
+    // Set while FileM1 is let go for a write that reads the store whole.
+    bool m_released = false;
     QFrame *m_loadingPanel = nullptr;
+    QLabel *m_loadingLabel = nullptr;
     QProgressBar *m_loadingBar = nullptr;
 };
 

@@ -7,6 +7,11 @@
 #   ZEL_BENCH_RUNS    start-up runs per size, each next to one floor run (default 10)
 #   ZEL_BENCH_ADD_RUNS  runs per size of a start-up followed by one add (default 3)
 #   ZEL_BENCH_FILTER  extra regular expression the benchmark names must match
+#   ZEL_BENCH_REPS    repetitions of each Google benchmark (default 3; the
+#                     summary takes their median, and a goal is met only when
+#                     every repetition meets it)
+#   ZEL_BENCH_WRITE_RUNS  runs per size of the writes through the windows
+#                     (zel-writegap: add, edit, delete, undo, reload; default 3)
 #
 #   ZEL_BENCH_DATA    where the stores live (default BUILD/bench/data)
 #
@@ -41,10 +46,11 @@ for n in $sizes; do
 done
 
 echo "== Benchmarks"
-size_pattern=$(echo "$sizes" | tr -s ' ' '|')
+# The ration window's benchmarks run on the bundled tables too, as size 0.
+size_pattern=0\|$(echo "$sizes" | tr -s ' ' '|')
 filter="/(${size_pattern})(/iterations:[0-9]+)?\$"
 [ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
-"$bench/zel-benchmarks" --benchmark_filter="$filter" \
+"$bench/zel-benchmarks" --benchmark_filter="$filter" --benchmark_repetitions="${ZEL_BENCH_REPS:-3}" \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json
 
 echo "== Start-up to idle ($runs runs per size, each next to a floor run)"
@@ -93,6 +99,19 @@ for n in $sizes; do
         printf 'startup_add\t%s\t%s\n' "$n" "$line" >>"$results/startup.tsv"
     done
     rm -rf "$copy"
+done
+
+# The writes through the windows, each run in a process of its own on a fresh
+# second name of the generated store.
+write_runs=${ZEL_BENCH_WRITE_RUNS:-3}
+echo "== Writes through the windows ($write_runs runs per size)"
+printf 'run\toperation\trecords\tmilliseconds\tgap_ms\tpeak_kb\tloaded_peak_kb\n' >"$results/writes.tsv"
+for n in $sizes; do
+    for ((run = 1; run <= write_runs; run++)); do
+        "$bench/zel-writegap" "$n" | sed "s/^/$run\t/" >>"$results/writes.tsv"
+    done
+    rm -rf "${ZEL_BENCH_DATA:-$bench/data}/scratch/$n/writes"
+    echo "$n records done"
 done
 
 echo "== Summary"

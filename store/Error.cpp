@@ -111,6 +111,47 @@ Error Error::noBackup(const QString &name)
     return Error(u"Предыдущей версии %1 нет: отменять нечего"_s.arg(name));
 }
 
+Error Error::compositionColumns(const QString &file, qint64 line)
+{
+    return Error(u"%1, строка %2: столбцы не те, что нужны таблице состава"_s.arg(file).arg(line));
+}
+
+Error Error::compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected)
+{
+    return Error(u"%1, строка %2: ячеек %3, а столбцов %4"_s.arg(file).arg(line).arg(found).arg(expected));
+}
+
+Error Error::compositionValue(const QString &file, qint64 line, const QString &column, const QString &text)
+{
+    return Error(u"%1, строка %2, столбец %3: «%4» сюда не подходит"_s.arg(file).arg(line).arg(column, text));
+}
+
+Error Error::compositionDuplicate(const QString &file, qint64 line, const QString &food)
+{
+    return Error(u"%1, строка %2: продукт «%3» в таблице уже есть"_s.arg(file).arg(line).arg(food));
+}
+
+Error Error::normsColumns(const QString &file, qint64 line)
+{
+    return Error(u"%1, строка %2: столбцы не те, что нужны таблице норм"_s.arg(file).arg(line));
+}
+
+Error Error::normsDuplicate(const QString &file, qint64 line, const QString &nutrient, const QString &group)
+{
+    return Error(
+        u"%1, строка %2: норма %3 для группы «%4» в таблице уже есть"_s.arg(file).arg(line).arg(nutrient, group));
+}
+
+Error Error::normsMissing(const QString &file, const QString &nutrient, const QString &group)
+{
+    return Error(u"%1: нет нормы %2 для группы «%3»"_s.arg(file, nutrient, group));
+}
+
+Error Error::rationDamaged(const QString &file)
+{
+    return Error(u"Рацион в файле %1 повреждён и не прочитан"_s.arg(file));
+}
+
 Error Error::storeChangedMeanwhile()
 {
     return Error(u"Справочник менялся в файле, пока его сохраняли: файл записывала другая программа, не дожидаясь "
@@ -139,26 +180,6 @@ Error Error::cannotStoreCharacters(const QStringList &names)
     if (names.size() == 1)
         return Error(u"Символ %1 нельзя сохранить в базе данных."_s.arg(names.front()));
     return Error(u"Символы %1 нельзя сохранить в базе данных."_s.arg(names.join(u", "_s)));
-}
-
-Error Error::compositionColumns(const QString &file, qint64 line)
-{
-    return Error(u"%1, строка %2: столбцы не те, что нужны таблице состава"_s.arg(file).arg(line));
-}
-
-Error Error::compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected)
-{
-    return Error(u"%1, строка %2: ячеек %3, а столбцов %4"_s.arg(file).arg(line).arg(found).arg(expected));
-}
-
-Error Error::compositionValue(const QString &file, qint64 line, const QString &column, const QString &text)
-{
-    return Error(u"%1, строка %2, столбец %3: «%4» сюда не подходит"_s.arg(file).arg(line).arg(column, text));
-}
-
-Error Error::compositionDuplicate(const QString &file, qint64 line, const QString &food)
-{
-    return Error(u"%1, строка %2: продукт «%3» в таблице уже есть"_s.arg(file).arg(line).arg(food));
 }
 
 QString errorBoxText(const QString &text)

@@ -27,6 +27,25 @@ public:
     // The record being changed is no longer what it was when the change began.
     static Error recordChanged(qint32 record);
     static Error noBackup(const QString &name);
+    // The composition table `file`: its header at `line` does not name the
+    // columns the table needs.
+    static Error compositionColumns(const QString &file, qint64 line);
+    // A row with `found` cells where the header names `expected`.
+    static Error compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected);
+    // A cell whose text does not fit its column.
+    static Error compositionValue(const QString &file, qint64 line, const QString &column, const QString &text);
+    // A second row for a food the table already has.
+    static Error compositionDuplicate(const QString &file, qint64 line, const QString &food);
+    // The norms table `file`: its header at `line` does not name the columns
+    // the table needs. Its rows' cells are checked by compositionCells and
+    // compositionValue, whose texts fit any table.
+    static Error normsColumns(const QString &file, qint64 line);
+    // A second row for one nutrient and group.
+    static Error normsDuplicate(const QString &file, qint64 line, const QString &nutrient, const QString &group);
+    // A nutrient with no row for a group the table has.
+    static Error normsMissing(const QString &file, const QString &nutrient, const QString &group);
+    // The kept ration `file` cannot be read as one.
+    static Error rationDamaged(const QString &file);
     // The store (or its backup) kept changing in place while a write
     // operation saved it; a record-changed error (isRecordChanged).
     static Error storeChangedMeanwhile();
@@ -40,15 +59,6 @@ public:
     // Characters a record's text may not hold, each named as the user sees
     // it («β», or U+0000 for one with no visible form).
     static Error cannotStoreCharacters(const QStringList &names);
-    // The composition table `file`: its header at `line` does not name the
-    // columns the table needs.
-    static Error compositionColumns(const QString &file, qint64 line);
-    // A row with `found` cells where the header names `expected`.
-    static Error compositionCells(const QString &file, qint64 line, qsizetype found, qsizetype expected);
-    // A cell whose text does not fit its column.
-    static Error compositionValue(const QString &file, qint64 line, const QString &column, const QString &text);
-    // A second row for a food the table already has.
-    static Error compositionDuplicate(const QString &file, qint64 line, const QString &food);
     // The same error, with a line telling why a file operation failed when
     // `errorNumber` (an errno) is a cause the user can remove: no
     // permission, no space, a read-only disk, a folder that keeps others'

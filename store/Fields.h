@@ -31,21 +31,25 @@ struct Field {
     bool required;
     // The order a search match in the field ranks a record: 0 ranks highest.
     int searchRank;
+    // What the field holds, in a few words and without the input hints of
+    // the record heading: the search window names fields by it.
+    const char16_t *shortHeading;
 };
 
 // In the record's order in the store: name, effect, daily norm, food list,
 // synergy, symptoms, factors.
 // clang-format off
 inline constexpr std::array<Field, 7> Fields { {
-    { 'a', u"Название витамина:", OnPage::NameBox, nullptr, true, 0 },
-    { 's', u"Влияние на основные функции организма:", OnPage::TextBox, nullptr, true, 2 },
-    { 'd', u"Суточная норма", OnPage::TextBox, u"минимальная суточная норма ", true, 6 },
+    { 'a', u"Название витамина:", OnPage::NameBox, nullptr, true, 0, u"Название" },
+    { 's', u"Влияние на основные функции организма:", OnPage::TextBox, nullptr, true, 2,
+      u"Влияние на функции организма" },
+    { 'd', u"Суточная норма", OnPage::TextBox, u"минимальная суточная норма ", true, 6, u"Суточная норма" },
     { 'f', u"продукты питания содерж. витамин ( через \";\") ", OnPage::TextBox, u"лучшие пищевые источники",
-      false, 3 },
-    { 'h', u"Синергизм с пищевыми добавками:", OnPage::Hidden, nullptr, true, 5 },
-    { 'j', u"Симптомы дефицита: ", OnPage::TextBox, u"Симптомы дефицита:", true, 1 },
+      false, 3, u"Продукты" },
+    { 'h', u"Синергизм с пищевыми добавками:", OnPage::Hidden, nullptr, true, 5, u"Синергизм с добавками" },
+    { 'j', u"Симптомы дефицита: ", OnPage::TextBox, u"Симптомы дефицита:", true, 1, u"Симптомы дефицита" },
     { 'k', u"Факторы, снижающие содержания витамина в организме: ", OnPage::TextBox,
-      u"Факторы, снижающие уровень  содержания", true, 4 },
+      u"Факторы, снижающие уровень  содержания", true, 4, u"Что снижает содержание" },
 } };
 // clang-format on
 

@@ -39,6 +39,15 @@ int compareToPrefix(QStringView entry, QStringView prefix)
     return entry.size() < prefix.size() ? -1 : 0;
 }
 
+std::u16string foldedPrefix(QStringView prefix)
+{
+    std::u16string folded;
+    folded.reserve(size_t(prefix.size()));
+    for (const QChar c : prefix)
+        folded.push_back(foldUnit(c.unicode()));
+    return folded;
+}
+
 } // namespace
 
 PrefixIndex::PrefixIndex(const QStringList &entries)
@@ -57,12 +66,14 @@ PrefixIndex::PrefixIndex(const QStringList &entries)
         m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
 }
 
+bool PrefixIndex::beginsWith(QStringView entry, QStringView prefix)
+{
+    return compareToPrefix(entry, QStringView(foldedPrefix(prefix))) == 0;
+}
+
 qsizetype PrefixIndex::first(QStringView prefix) const
 {
-    std::u16string folded;
-    folded.reserve(size_t(prefix.size()));
-    for (const QChar c : prefix)
-        folded.push_back(foldUnit(c.unicode()));
+    const std::u16string folded = foldedPrefix(prefix);
     const QStringView wanted(folded);
 
     const size_t n = size_t(m_entries.size());

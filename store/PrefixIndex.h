@@ -23,6 +23,11 @@ public:
 
     // The first entry that begins with prefix, -1 when none does.
     qsizetype first(QStringView prefix) const;
+    // How many entries the index was built over.
+    qsizetype size() const { return m_entries.size(); }
+    // Whether `entry` begins with `prefix` in any letter case, as first()
+    // compares them.
+    static bool beginsWith(QStringView entry, QStringView prefix);
 
 private:
     // Sorting compares four folded units of a key at a time, kept next to

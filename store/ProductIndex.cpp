@@ -30,6 +30,15 @@ void forEachProductPair(
     }
 }
 
+// How many f tag lines lines [begin, end) hold.
+qint32 foodListsIn(const WorkingList &store, qsizetype begin, qsizetype end)
+{
+    qint32 lists = 0;
+    for (qsizetype i = begin; i < end; ++i)
+        lists += isTagLine(store, i, FoodTag) ? 1 : 0;
+    return lists;
+}
+
 } // namespace
 
 quint64 FoodSet::hashOf(QByteArrayView food)
@@ -137,6 +146,7 @@ ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
         std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 4));
     if (parts == 1) {
         add(store, 0, store.Count(), 1);
+        m_lists = foodListsIn(store, 0, store.Count());
     } else {
         std::vector<std::future<ProductIndex>> built;
         qint32 number = 1;
@@ -148,9 +158,9 @@ ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
                 index.add(store, begin, end, number);
                 return index;
             }));
-            for (qsizetype i = begin; i < end; ++i)
-                number += isTagLine(store, i, FoodTag) ? 1 : 0;
+            number += foodListsIn(store, begin, end);
         }
+        m_lists = number - 1;
         for (std::future<ProductIndex> &part : built) {
             const ProductIndex index = part.get();
             for (qint32 id = 0; id < index.m_foods.size(); ++id) {
@@ -164,6 +174,12 @@ ProductIndex::ProductIndex(const WorkingList &store, qsizetype linesPerPart)
     }
     for (Numbers &numbers : m_vitamins)
         numbers.bytes.shrink_to_fit();
+}
+
+void ProductIndex::extend(const WorkingList &store, qsizetype begin)
+{
+    add(store, begin, store.Count(), m_lists + 1);
+    m_lists += foodListsIn(store, begin, store.Count());
 }
 
 std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const

@@ -55,6 +55,13 @@ public:
     ProductIndex() = default;
     explicit ProductIndex(const WorkingList &store, qsizetype linesPerPart = LinesPerPart);
 
+    // Indexes the food lists of lines `begin` on as well, numbered after the
+    // ones indexed so far: what an add appended to the store it was built
+    // over. The foods they name first come after the others in foods().
+    void extend(const WorkingList &store, qsizetype begin);
+    // How many food lists (f tag lines) are indexed.
+    qint32 foodLists() const { return m_lists; }
+
     // The food's vitamin numbers; empty for a food no list names.
     std::vector<qint32> vitamins(QByteArrayView food) const;
     bool isEmpty() const { return m_vitamins.empty(); }
@@ -77,6 +84,7 @@ private:
     void add(const WorkingList &store, qsizetype begin, qsizetype end, qint32 number);
     FoodSet m_foods;
     std::vector<Numbers> m_vitamins; // by food number
+    qint32 m_lists = 0;
 };
 
 // The product index as a list of line pairs, the vitamin number in decimal

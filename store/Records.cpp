@@ -160,7 +160,7 @@ qint32 nextRecordNumber(const WorkingList &list)
     return last + 1;
 }
 
-void removeBlankLines(WorkingList &list)
+bool removeBlankLines(WorkingList &list)
 {
     const qsizetype count = list.Count();
     std::vector<bool> kept(static_cast<size_t>(count));
@@ -207,7 +207,10 @@ void removeBlankLines(WorkingList &list)
             nextIsTag = !isBlank(list, i) && tagFollows;
         }
     }
+    const bool changed = std::find(kept.begin(), kept.end(), false) != kept.end()
+        || std::find(emptyAfter.begin(), emptyAfter.end(), true) != emptyAfter.end();
     list.retainMarkedLines(std::move(kept), std::move(emptyAfter));
+    return changed;
 }
 
 bool hasValueLine(QByteArrayView text)
@@ -259,31 +262,54 @@ void addRecord(WorkingList &list, qint32 number, const RecordFields &fields)
     }
 }
 
-void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields)
+void appendRecordToFile(
+    WorkingList &workingCopy, const QString &fileName, const RecordFields &fields, AddedRecord *added)
 {
     checkRecordFields(fields);
-    rewriteStore(workingCopy, fileName, [&fields](WorkingList &list) {
-        addRecord(list, nextRecordNumber(list), fields);
-        removeBlankLines(list);
+    rewriteStore(workingCopy, fileName, [&fields, added](WorkingList &list) {
+        const qsizetype before = list.Count();
+        const qint32 number = nextRecordNumber(list);
+        addRecord(list, number, fields);
+        // An empty line comes before the record when the store ended with a
+        // field's tag line.
+        const qsizetype firstLine = before < list.Count() && isTagLine(list, before, NameTag) ? before : before + 1;
+        const bool cleaned = removeBlankLines(list);
+        if (added)
+            *added = { list.loadedFile(), number, firstLine, !cleaned && firstLine == before, std::nullopt };
     });
+    if (added)
+        added->written = WorkingList::stateOf(fileName);
 }
 
 TagIndex::TagIndex(const WorkingList &list, QByteArrayView letters, qint32 maxNumber)
-    : m_list(&list)
-    , m_revision(list.revision())
-    , m_letters(letters.toByteArray())
+    : m_letters(letters.toByteArray())
 {
-    const size_t numbers = size_t(std::max(maxNumber, 0)) + 1;
-    const bool wide = quint64(list.Count()) >= quint64(std::numeric_limits<quint32>::max());
-    if (wide)
-        m_wideLines.assign(size_t(letters.size()), std::vector<qsizetype>(numbers, -1));
+    if (quint64(list.Count()) >= quint64(std::numeric_limits<quint32>::max()))
+        m_wideLines.resize(size_t(letters.size()));
     else
-        m_lines.assign(size_t(letters.size()), std::vector<quint32>(numbers, 0));
+        m_lines.resize(size_t(letters.size()));
+    extend(list, 0, maxNumber);
+}
+
+void TagIndex::extend(const WorkingList &list, qsizetype begin, qint32 maxNumber)
+{
+    const bool wide = !m_wideLines.empty();
+    if (!wide && quint64(list.Count()) >= quint64(std::numeric_limits<quint32>::max())) {
+        *this = TagIndex(list, m_letters, maxNumber);
+        return;
+    }
+    m_list = &list;
+    m_revision = list.revision();
+    const size_t numbers = size_t(std::max(maxNumber, 0)) + 1;
+    for (auto &lines : m_wideLines)
+        lines.resize(numbers, -1);
+    for (auto &lines : m_lines)
+        lines.resize(numbers, 0);
     std::array<qint8, 256> letterIndex;
     letterIndex.fill(-1);
     for (qsizetype k = 0; k < m_letters.size(); ++k)
         letterIndex[uchar(m_letters[k])] = qint8(k);
-    for (qsizetype i = 0; i < list.Count(); ++i) {
+    for (qsizetype i = begin; i < list.Count(); ++i) {
         const char first = list.firstByte(i);
         const qint8 letter = letterIndex[uchar(first)];
         if (letter < 0)

@@ -95,7 +95,8 @@ template<typename Visit> void forEachTagLine(const WorkingList &list, char lette
 // as that field's value. A field's tag line left right before the tag line
 // its record has next (the next field's, or after 'k' the next record's 'a')
 // or at the end gets an empty value line after it. Every other line stays.
-void removeBlankLines(WorkingList &list);
+// True when a line was removed or put in.
+bool removeBlankLines(WorkingList &list);
 
 // The fields of a record as the store's bytes, in the order of Fields.
 using RecordFields = std::array<QByteArray, FieldCount>;
@@ -130,11 +131,28 @@ void checkRecordFields(const RecordFields &fields);
 // an empty line comes first, so that the field keeps a value line.
 void addRecord(WorkingList &list, qint32 number, const RecordFields &fields);
 
+// What an add tells of itself, so that a copy of the store loaded before it
+// can be brought up to date without reading the new store.
+struct AddedRecord {
+    // The file the add read and replaced, as it stood then; none when its
+    // times could not tell.
+    std::optional<WorkingList::FileIdentity> replaced;
+    // The new record's number, and the line its lines begin at in the new store.
+    qint32 number = 0;
+    qsizetype firstLine = -1;
+    // Whether the new store is exactly the old one's lines followed by the
+    // record's: nothing put before them, the clean-up changing no line.
+    bool appendedOnly = false;
+    // The new store as it stood right after the save.
+    std::optional<WorkingList::FileIdentity> written;
+};
+
 // One whole add, a write operation of rewriteStore (StoreFile.h): check the
 // fields (checkRecordFields), reload the store into `workingCopy`, number
 // the new record, add its lines, clean up, save; the working copy is freed
-// afterwards.
-void appendRecordToFile(WorkingList &workingCopy, const QString &fileName, const RecordFields &fields);
+// afterwards. `added`, when given, tells of the add once it is saved.
+void appendRecordToFile(
+    WorkingList &workingCopy, const QString &fileName, const RecordFields &fields, AddedRecord *added = nullptr);
 
 // For each of the lower-case tag `letters`, the line of the last tag line of
 // each record number, so that a record's fields are found without scanning the
@@ -146,6 +164,9 @@ public:
 
     // The line index of the last tag line `letter``number`, or -1.
     qsizetype lastLine(char letter, qint32 number) const;
+    // Indexes lines `begin` on as well, for record numbers up to `maxNumber`:
+    // what an add appended to the list the index was built over.
+    void extend(const WorkingList &list, qsizetype begin, qint32 maxNumber);
     // Whether the index was built over `list` as it is now.
     bool isCurrentFor(const WorkingList &list) const { return m_list == &list && m_revision == list.revision(); }
 

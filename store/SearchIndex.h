@@ -2,19 +2,24 @@
 #pragma once
 
 #include "Fields.h"
+#include "ReaderWords.h"
 #include "WorkingList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
 #include <vector>
 
 // Full-text search over the records of a loaded store: every word of every
-// field, compared in any grammatical form.
+// field, compared in any grammatical form, ranked by how many of the query's
+// words a record holds and how rare they are.
 namespace store {
 
 // The fields' tag letters in the order a match in them ranks a record
@@ -26,15 +31,16 @@ inline constexpr auto RankedTags = [] {
         tags[size_t(rank)] = Fields[size_t(FieldOfRank[size_t(rank)])].tag;
     return tags;
 }();
-// A posting packs a field's rank into its low bits.
-inline constexpr quint32 RankMask = (quint32(1) << RankBits) - 1;
 
 // Turns a word into the key it is compared by. Words are runs of letters and
-// digits of the store's bytes; letter case is ignored and ё is е. Cyrillic
-// words go through the Russian Snowball stemmer and then lose a few
-// word-forming endings the stemmer keeps (костн → кост, кровоточив and
-// кровоточат → кровоточ), other words through the English one. One per
-// thread: the stemmers are not thread-safe.
+// digits of the store's bytes; letter case is ignored and ё is е. A word that
+// mixes Cyrillic and Latin letters is written in the script most of its
+// letters are in ("желеpо" with a Latin p is "железо"), and a vitamin's letter
+// with digits in either script is Latin ("в12" is "b12"). Cyrillic words go
+// through the Russian Snowball stemmer and then lose a few word-forming
+// endings the stemmer keeps (костн → кост, кровоточив and кровоточат →
+// кровоточ), other words through the English one. One per thread: the
+// stemmers are not thread-safe.
 class WordStemmer {
 public:
     WordStemmer();
@@ -48,6 +54,12 @@ public:
     // A byte of a word folded (lower case, ё as е), or 0 for a byte that
     // separates words.
     static char foldByte(char byte);
+    // The words of `bytes`, folded, each in the script of most of its letters.
+    static std::vector<QByteArray> words(QByteArrayView bytes);
+    // A word of one vitamin letter (or "pp"), with or without digits, in
+    // Latin letters ("с" → "c", "рр" → "pp", "в12" → "b12"); empty for any
+    // other word.
+    static QByteArray vitaminLetter(QByteArrayView folded);
 
 private:
     struct Stemmers;
@@ -67,11 +79,15 @@ public:
     }
     quint32 size() const { return quint32(m_starts.size() - 1); }
     qint64 memoryBytes() const;
+    // Room for `count` strings of `bytes` bytes in all.
+    void reserve(size_t count, size_t bytes);
+    // Gives back the room no string uses.
+    void squeeze();
 
 private:
     static quint64 hashOf(QByteArrayView bytes);
     bool holds(quint32 id, QByteArrayView bytes) const;
-    void grow();
+    void grow(size_t slots);
 
     struct Slot {
         quint32 hash = 0;
@@ -80,53 +96,99 @@ private:
     std::vector<char> m_bytes;
     std::vector<quint64> m_starts { 0 };
     std::vector<Slot> m_slots;
+    size_t m_reserved = 0;
 };
 
-// A record found: its vitamin number (from 1) and the rank of the best field
-// a query word was found in.
+// A record found: its vitamin number (from 1), the rank of the field most of
+// the query's words (by weight) were found in, and whether it holds every
+// word of the query.
 struct SearchHit {
     qint32 number;
     int field;
+    bool complete = true;
 
     friend bool operator==(const SearchHit &, const SearchHit &) = default;
 };
 
 struct SearchResult {
-    qint64 total = 0;
-    std::vector<SearchHit> hits; // best field first, then file order
+    qint64 complete = 0; // records holding every word of the query
+    qint64 partial = 0; // records holding some of them
+    // Those holding every word first, then the others; within each the exact
+    // names first, then by score and the handbook's order.
+    std::vector<SearchHit> hits;
 };
 
 // An inverted index over the records 1 … n of a store: for each word key,
-// the records holding it, each with the best field it is in. Records are
-// those of the vitamin list: record number p is the p-th 'a' tag line's
-// record, with the last tag line of each other field numbered p.
+// the records holding it, each with the fields it is in. Records are those of
+// the vitamin list: record number p is the p-th 'a' tag line's record, with
+// the last tag line of each other field numbered p.
 class SearchIndex {
 public:
+    // More records than this are not indexed: a posting keeps the record in
+    // its upper 25 bits.
+    static constexpr qint32 MaxRecords = (1 << 25) - 1;
+
     SearchIndex() = default;
     // Indexes the first `records` records of `list`; `threads` 0 takes one
     // per processor (at most twelve). Only the first WorkingList::GetLimit
     // bytes of a value are indexed, as only they are shown.
     SearchIndex(const WorkingList &list, qint32 records, int threads = 0);
+    ~SearchIndex();
+    SearchIndex(SearchIndex &&) noexcept;
+    SearchIndex &operator=(SearchIndex &&) noexcept;
 
-    // A query cut into words and looked up. Every word must occur; the last
-    // one, unless the query ends in a separator, also matches as the
-    // beginning of a word.
+    // The reader's words the queries are widened with.
+    void setReaderWords(std::shared_ptr<const ReaderWords> words);
+
+    // How a query word matched an index key.
+    enum class Match : quint8 {
+        Exact, // the word in some form
+        Letter, // a vitamin's letter, in either script
+        Prefix, // the beginning of a word, for the word being typed
+        ReaderWord, // a phrase the reader's words give as the same
+        Typo, // a word one or two letters away
+    };
+    struct Alternative {
+        quint32 key;
+        Match match;
+        float weight; // how much a record holding it gains
+        bool marked; // whether the words it matched are marked when shown
+    };
+    // One counted word of a query: the keys it matches, and whether a record
+    // must hold it to hold every word (not so for the words the whole
+    // handbook is about: дефицит, нехватка, симптомы …).
+    struct Term {
+        std::vector<Alternative> alternatives;
+        bool required = true;
+    };
+    // A query cut into words and looked up. Function words (для, что, в …)
+    // are left out unless the query has nothing else. Records holding every
+    // word (every required one) are found first; then those holding some; the last word, unless
+    // the query ends in a separator, also matches as the beginning of a word.
     struct Query {
         bool matchesNothing = true;
-        std::vector<std::vector<quint32>> terms; // per word, the keys it matches
-        std::vector<quint32> keys; // all of them, sorted
+        std::vector<Term> terms;
+        std::vector<quint32> markedKeys; // the keys marked in a shown field, sorted
+        QString ignored; // characters the code page cannot hold, each once
+        QStringList unmatched; // words typed that matched nothing
+        QStringList suggestions; // index words near those
+        // Words taken for others: "витамн" and "витамин".
+        std::vector<std::pair<QString, QString>> corrections;
     };
     Query prepare(QStringView text);
 
-    // At most `limit` hits and the total found.
+    // At most `limit` hits and the counts found.
     SearchResult find(const Query &query, qsizetype limit);
+    // How many threads a query is found on: 0 (as built) takes one per
+    // million postings it reads, up to eight.
+    void setQueryThreads(int threads) { m_queryThreads = std::max(threads, 0); }
+    // From how many postings on a word of a query of several is gathered as
+    // a plain array of scores; -1 (as built) takes an eighth of the records.
+    void setScoresFrom(qint64 postings) { m_scoresFrom = postings; }
 
     // The places (start, length) of the words of `value` (the store's bytes)
     // that the query matches.
     std::vector<std::pair<qsizetype, qsizetype>> matchedWords(const Query &query, QByteArrayView value);
-
-    // The value line of a record's field in the indexed list, -1 for none.
-    qsizetype valueLine(qint32 number, int field) const;
 
     qint32 records() const { return m_records; }
     // The list's revision when it was indexed.
@@ -135,7 +197,10 @@ public:
     qint64 memoryBytes() const;
 
 private:
-    // Posting: record index (from 0) << RankBits | field rank.
+    struct Builder;
+    struct Scratch;
+
+    // Posting: record index (from 0) << 7 | the fields' ranks as bits.
     struct PostingList {
         const quint32 *begin;
         const quint32 *end;
@@ -145,27 +210,30 @@ private:
     {
         return { m_postings.get() + m_offsets[key], m_postings.get() + m_offsets[key + 1] };
     }
-    qint64 termSize(const std::vector<quint32> &keys) const;
-    std::vector<quint32> firstTerm(const std::vector<quint32> &keys);
-    void narrow(std::vector<quint32> &candidates, const std::vector<quint32> &keys);
+    quint32 fieldsOf(quint32 record, quint32 key) const;
+    double weightOf(quint32 key) const;
+    // The first word, in sorted order, not less than `prefix`.
+    quint32 firstWordFrom(QByteArrayView prefix) const;
     void prefixKeys(QByteArrayView prefix, std::vector<quint32> &keys) const;
-    quint32 nextGeneration();
+    void nearWords(QByteArrayView word, int distance, std::vector<quint32> &words) const;
+    QByteArray keyOf(QByteArrayView folded);
+    std::vector<int> headingsOf(const std::vector<quint32> &records, const Query &query) const;
 
     qint32 m_records = 0;
     quint64 m_revision = 0;
-    std::vector<qsizetype> m_valueLines; // per record, FieldCount lines in rank order
     ByteTable m_keys;
     std::vector<qint64> m_offsets { 0 };
     std::unique_ptr<quint32[]> m_postings; // m_offsets.back() of them
-    // Every word as written (folded), sorted, with its key: for prefixes.
-    std::vector<char> m_wordBytes;
-    std::vector<quint64> m_wordStarts { 0 };
+    // Every word as written (folded), ids in sorted order, with its key: for
+    // prefixes and typos.
+    ByteTable m_words;
     std::vector<quint32> m_wordKeys;
+    qint64 m_vitaminKey = -1;
+    int m_queryThreads = 0;
+    qint64 m_scoresFrom = -1;
 
-    // Scratch of the queries, one slot per record.
-    std::vector<quint32> m_stamp;
-    std::vector<quint8> m_hit;
-    quint32 m_generation = 0;
+    std::shared_ptr<const ReaderWords> m_readerWords;
+    std::unique_ptr<Scratch> m_scratch;
     std::unique_ptr<WordStemmer> m_stemmer;
 };
 

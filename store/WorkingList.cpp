@@ -17,6 +17,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,13 +176,45 @@ WorkingList::FileIdentity WorkingList::identityOf(const struct stat &info)
 
 bool WorkingList::holdsFile(const QString &name) const
 {
+    return heldFile() && stateOf(name) == m_loaded;
+}
+
+std::optional<WorkingList::FileIdentity> WorkingList::heldFile() const
+{
     if (!m_loaded || m_loadedRevision != m_revision)
-        return false;
+        return std::nullopt;
+    return m_loaded;
+}
+
+std::optional<WorkingList::FileIdentity> WorkingList::stateOf(const QString &name)
+{
     try {
-        return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info) == *m_loaded;
+        return identityOf(openForReading(AT_FDCWD, QFile::encodeName(name), name).info);
     } catch (const Error &) {
-        return false;
+        return std::nullopt;
     }
+}
+
+void WorkingList::waitUntilSettled(const QString &name)
+{
+    const std::optional<FileIdentity> state = stateOf(name);
+    if (!state)
+        return;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 left = state->changed + SettleTimeNs - (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    if (left <= 0)
+        return;
+    const timespec wait { time_t(std::min(left, SettleTimeNs) / 1'000'000'000),
+        long(std::min(left, SettleTimeNs) % 1'000'000'000) };
+    ::nanosleep(&wait, nullptr);
+}
+
+void WorkingList::holdFile(const FileIdentity &state)
+{
+    m_loaded = state;
+    m_lastLoad = state;
+    m_loadedRevision = m_revision;
 }
 
 void WorkingList::checkLoadable(const QString &name) const
@@ -215,9 +248,11 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     std::vector<char>().swap(m_added);
     m_source.reset();
     ++m_revision;
+    m_lastLoad.reset();
     if (settled) {
         m_loaded = identity;
         m_loadedRevision = m_revision;
+        m_lastLoad = identity;
     }
 }
 
@@ -263,6 +298,7 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
     m_lines = std::move(loaded.m_lines);
     m_long = std::move(loaded.m_long);
     std::vector<char>().swap(m_added);
+    m_lastLoad = identityOf(source->info);
     m_source = std::move(source);
     m_loaded.reset();
     ++m_revision;
@@ -288,6 +324,25 @@ bool WorkingList::fileUnchanged() const
     return !m_source || sameFileState(m_source->fd.get(), m_source->info);
 }
 
+namespace {
+
+// Fresh memory costs the load most of its time at gigabytes: a page fault and
+// the zeroing of every 4 KiB page. The kernel is asked to back the buffer
+// with 2 MiB pages where it can, which takes one fault per 512 pages; where
+// it cannot (or will not), nothing changes.
+void preferHugePages(char *bytes, qint64 size)
+{
+    constexpr quintptr HugePage = quintptr(2) << 20;
+    if (size < qint64(8 * HugePage))
+        return;
+    const quintptr begin = (quintptr(bytes) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr end = (quintptr(bytes) + quintptr(size)) & ~(HugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
+} // namespace
+
 bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
 {
     // Each chunk is cut into lines right after it is read, while it is still
@@ -296,6 +351,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
     constexpr qint64 ChunkSize = qint64(256) << 10;
     qint64 room = keepBytes ? std::max<qint64>(expected + 1, 4096) : ChunkSize;
     m_bytes.resize(room);
+    preferHugePages(m_bytes.data(), room);
     LineCutter cutter;
     qint64 size = 0;
     qint64 total = 0;

@@ -81,6 +81,35 @@ public:
     // change time stays ahead of the clock is read whole, as by loadOpened.
     // Clear or another load lets the file go.
     void loadForRewrite(const OpenedFile &file, const QString &name);
+    // What tells one file, or one state of it, from another: its device, inode, size
+    // and modification and change times to the nanosecond.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    // The file this list holds as its last load read it, while the list is
+    // unchanged since; none after a change, or when the file was changed too
+    // shortly before that load for its times to tell.
+    std::optional<FileIdentity> heldFile() const;
+    // The file the last load read (LoadFromFile, loadOpened or
+    // loadForRewrite), as it stood then, changed or not since; none when
+    // its times could not tell.
+    std::optional<FileIdentity> loadedFile() const { return m_lastLoad; }
+    // Waits until the named file was last changed at least SettleTimeNs ago
+    // (at most that long), so that a load of it then can be known again by
+    // its times; a file that cannot be opened is not waited for.
+    static void waitUntilSettled(const QString &name);
+    // The state of the named file now; none when it cannot be opened.
+    static std::optional<FileIdentity> stateOf(const QString &name);
+    // From now on the list holds the file in `state`, as if it had just been
+    // loaded from it: for a list brought up to date with what a write saved.
+    // Its lines are then the file's lines; fileBytes() stays what the last
+    // load read, so such a list is never a write operation's working copy.
+    void holdFile(const FileIdentity &state);
     // Whether the list reads its lines from its file (loadForRewrite).
     bool readsFromFile() const { return bool(m_source); }
     // Whether the file a loadForRewrite took is still as that load found it
@@ -242,15 +271,6 @@ private:
     // writeLines for a list that reads its lines from its file.
     void writeFromFile(int fd) const;
 
-    // What tells that the file loaded last is still the same file.
-    struct FileIdentity {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modified = 0;
-        qint64 changed = 0;
-        bool operator==(const FileIdentity &) const = default;
-    };
     static FileIdentity identityOf(const struct stat &info);
     // The file of loadForRewrite.
     struct Source;
@@ -260,6 +280,7 @@ private:
     // Set after a load that may be reused; m_loadedRevision is the revision
     // the load left.
     std::optional<FileIdentity> m_loaded;
+    std::optional<FileIdentity> m_lastLoad;
     quint64 m_loadedRevision = 0;
     QByteArray m_bytes; // the loaded file's bytes, and nothing more
     std::vector<char> m_added;

@@ -12,6 +12,9 @@ expected=$scratch/expected
     printf '755 usr/bin/zelmoraa\n'
     printf '755 usr/libexec/zelmoraa/zelmoraa\n'
     printf '644 usr/share/zelmoraa/vit1\n'
+    printf '644 usr/share/zelmoraa/foods.tsv\n'
+    printf '644 usr/share/zelmoraa/norms.tsv\n'
+    printf '644 usr/share/zelmoraa/reader-words.txt\n'
     printf '644 usr/share/applications/%s.desktop\n' "$ZEL_APP_ID"
     printf '644 usr/share/metainfo/%s.metainfo.xml\n' "$ZEL_APP_ID"
     printf '644 usr/share/icons/hicolor/scalable/apps/%s.svg\n' "$ZEL_APP_ID"
@@ -27,7 +30,12 @@ expected=$scratch/expected
 (cd "$root" && find . ! -type d -printf '%m %P\n') | sort -k2 >"$scratch/installed"
 check "installed files and modes differ from the expected ones" diff "$expected" "$scratch/installed"
 
-check "the installed handbook differs from data/vit1" cmp -s "$ZEL_SOURCE_DIR/data/vit1" "$root/usr/share/zelmoraa/vit1"
+for table in vit1 foods.tsv norms.tsv reader-words.txt; do
+    check "the installed $table differs from data/$table" \
+        cmp -s "$ZEL_SOURCE_DIR/data/$table" "$root/usr/share/zelmoraa/$table"
+done
+check "the program does not look for the reader's words where they are installed" \
+    [ -f "$root/usr/libexec/zelmoraa/${ZEL_DATA_FROM_PROGRAM:?}/reader-words.txt" ]
 
 # Both manual pages, English and Russian, name the installed files, have no
 # warnings, and man finds each under its language.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cp1251.h"
+#include "StoreWriter.h"
 #include "Support.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ public:
     }
     ~FormsFixture()
     {
+        forms::StoreWriter::instance().finish();
         forms::setBoxHook({});
         forms::setAnswerHook({});
         QDir::setCurrent(m_previous);
@@ -48,6 +50,12 @@ public:
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(bytes), bytes.size());
+    }
+    // Waits until the write running in the background, if any, has ended
+    // and told how it went; false when it never does.
+    static bool waitForWrite()
+    {
+        return QTest::qWaitFor([] { return !forms::StoreWriter::instance().isBusy(); });
     }
     static QByteArray readStore(const QString &name = QStringLiteral("vit1"))
     {

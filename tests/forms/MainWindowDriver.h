@@ -4,6 +4,7 @@
 #include "ComboBox.h"
 #include "Cp1251.h"
 #include "ProductIndex.h"
+#include "StoreWriter.h"
 #include "Zelmora.h"
 
 #include <QAbstractItemView>
@@ -76,11 +77,11 @@ public:
             QTest::qFail("the store never finished loading", __FILE__, __LINE__);
         return m_window.get();
     }
-    // Waits until a load the window runs again (after an edit, say) has
-    // ended; false when it never does.
+    // Waits until a write in the background and the load the window runs
+    // again after it (after an edit, say) have ended; false when they never do.
     bool waitLoaded()
     {
-        return QTest::qWaitFor([this] { return !m_window->isLoading(); });
+        return QTest::qWaitFor([this] { return !forms::StoreWriter::instance().isBusy() && m_window->isReady(); });
     }
     // Starts the window and makes it the active one, as for the user's keys.
     bool startActive()
@@ -141,6 +142,14 @@ inline QStringList itemTexts(const QListWidget *list)
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
         texts << list->item(i)->text();
+    return texts;
+}
+
+inline QStringList itemTexts(const forms::VitaminList *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->text(i);
     return texts;
 }
 

@@ -125,9 +125,12 @@ private Q_SLOTS:
     void listKeys();
     void mousePick();
     void contextMenuUndoAndRedo();
+    void contextMenuEndsWithTheBoxActions();
     void inputMethodCommitCompletes();
     void codeChangesEmitNothing();
     void emptyPrefixFindsNothing();
+    void appendedEntriesComplete_data();
+    void appendedEntriesComplete();
 };
 
 void tst_ComboBox::initTestCase()
@@ -332,7 +335,7 @@ void tst_ComboBox::mousePick()
 }
 
 // Runs the edit field's context menu item at `position` (Qt's menu starts
-// with Undo, Redo); false when the item is disabled.
+// with Undo, Redo; -1 is the last item); false when the item is disabled.
 static bool runContextMenuItem(QLineEdit *edit, int position)
 {
     bool ran = false;
@@ -342,7 +345,8 @@ static bool runContextMenuItem(QLineEdit *edit, int position)
         if (!menu)
             return;
         poll.stop();
-        QAction *action = menu->actions().value(position);
+        const QList<QAction *> actions = menu->actions();
+        QAction *action = actions.value(position < 0 ? actions.size() + position : position);
         if (action && action->isEnabled()) {
             action->trigger();
             ran = true;
@@ -378,6 +382,26 @@ void tst_ComboBox::contextMenuUndoAndRedo()
     QVERIFY(runContextMenuItem(box->lineEdit(), 0));
     QVERIFY(!runContextMenuItem(box->lineEdit(), 0));
     QCOMPARE(box->lineEdit()->text(), QString());
+}
+
+// An action added to the box stands last in the edit field's menu, below Qt's
+// own items, and runs from there.
+void tst_ComboBox::contextMenuEndsWithTheBoxActions()
+{
+    Window window;
+    QVERIFY(window.ready());
+    ComboBox *box = window.box;
+    box->setEntries(vitamins);
+    QAction composition(u"Состав продукта…"_s);
+    box->addAction(&composition);
+    QSignalSpy triggered(&composition, &QAction::triggered);
+    QVERIFY(runContextMenuItem(box->lineEdit(), -1));
+    QCOMPARE(triggered.count(), 1);
+    // Undo is still Qt's first item.
+    play(box, u"вит"_s);
+    QVERIFY(runContextMenuItem(box->lineEdit(), 0));
+    QCOMPARE(describeEdit(box->lineEdit()), u"ви[тамин A]"_s);
+    QCOMPARE(triggered.count(), 1);
 }
 
 void tst_ComboBox::inputMethodCommitCompletes()
@@ -438,6 +462,41 @@ void tst_ComboBox::emptyPrefixFindsNothing()
     QCOMPARE(box.firstEntryWithPrefix(QString()), -1);
     box.setEntries({});
     QCOMPARE(box.firstEntryWithPrefix(u"в"_s), -1);
+}
+
+void tst_ComboBox::appendedEntriesComplete_data()
+{
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("found");
+    QTest::newRow("a prefix only the new entry has") << QStringList { u"Ниацин"_s } << u"НИА"_s << 3;
+    QTest::newRow("an earlier entry comes first") << QStringList { u"Витамин Б"_s } << u"витамин"_s << 0;
+    QTest::newRow("the first of two new ones") << QStringList { u"Ёлка"_s, u"ёж"_s } << u"ЁЖ"_s << 4;
+    QTest::newRow("none") << QStringList { u"Ниацин"_s } << u"Ни ц"_s << -1;
+    QStringList many;
+    for (int i = 0; i < 70; ++i)
+        many << u"Запись %1"_s.arg(i);
+    QTest::newRow("more than the index leaves out") << many << u"запись 69"_s << 72;
+}
+
+// Entries appended after the completion index was built complete like the
+// others, the choice and the edit text staying as they were.
+void tst_ComboBox::appendedEntriesComplete()
+{
+    QFETCH(QStringList, appended);
+    QFETCH(QString, prefix);
+    QFETCH(int, found);
+    ComboBox box;
+    box.setEntries(vitamins, std::make_unique<store::PrefixIndex>(vitamins));
+    box.selectEntry(1);
+    QSignalSpy spy(&box, &ComboBox::userChanged);
+    for (const QString &entry : appended)
+        box.appendEntry(entry);
+    QCOMPARE(box.Count(), vitamins.size() + appended.size());
+    QCOMPARE(box.currentEntry(), 1);
+    QCOMPARE(box.currentText(), vitamins[1]);
+    QCOMPARE(box.firstEntryWithPrefix(prefix), found);
+    QCOMPARE(spy.count(), 0);
 }
 
 QTEST_MAIN(tst_ComboBox)

@@ -3,6 +3,7 @@
 #include "EditWindow.h"
 #include "FormsFixture.h"
 #include "MainWindowDriver.h"
+#include "RationWindow.h"
 #include "SearchWindow.h"
 #include "SourcesWindow.h"
 #include "Unit2.h"
@@ -219,7 +220,7 @@ void tst_Desktop::shiftF10OpensTheContextMenu()
     QTRY_VERIFY(items > 0);
 }
 
-// The add, edit, search, sources and About windows are transient for the main window
+// The add, edit, search, sources, ration and About windows are transient for the main window
 // (WM_TRANSIENT_FOR under X, which Qt writes for dialog windows only), so
 // the program has one taskbar entry; each stands where it always does.
 void tst_Desktop::secondaryWindowsStayAboveTheMainWindow()
@@ -233,7 +234,9 @@ void tst_Desktop::secondaryWindowsStayAboveTheMainWindow()
     window->N5->trigger();
     window->searchAction->trigger();
     window->sourcesAction->trigger();
-    QList<QWidget *> secondary { m_add.get(), m_about.get(), window->searchWindow(), window->sourcesWindow() };
+    window->rationAction->trigger();
+    QList<QWidget *> secondary { m_add.get(), m_about.get(), window->searchWindow(), window->sourcesWindow(),
+        window->rationWindow() };
     for (QWidget *shown : secondary) {
         QVERIFY(shown);
         QTRY_VERIFY(shown->isVisible());

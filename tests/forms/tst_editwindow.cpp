@@ -263,7 +263,9 @@ void tst_EditWindow::changedMeanwhile_data()
 }
 
 // Another copy changed the record while it was being edited: nothing is
-// written, the user is told so and may read the store again.
+// written, the user is told so and may read the store again. The main window
+// let its copy go for the save and reads the store again either way; with
+// "Нет" the edit window comes back with what was typed.
 void tst_EditWindow::changedMeanwhile()
 {
     QFETCH(bool, yes);
@@ -287,7 +289,9 @@ void tst_EditWindow::changedMeanwhile()
         u"справочника. Ничего не записано.\n\nПрочитать справочник из файла заново?"_s);
     QCOMPARE(fixture.readStore(), storeOf(changed));
     QCOMPARE(editor->isVisible(), !yes);
-    QCOMPARE(window->Memo3->toPlainText(), yes ? u"норма от другой копии"_s : u"норма Витамин B1"_s);
+    if (!yes)
+        QCOMPARE(editor->Fields.memos[2]->toPlainText(), u"моя норма"_s);
+    QCOMPARE(window->Memo3->toPlainText(), u"норма от другой копии"_s);
 }
 
 // A store whose records are out of order is read as before but neither
@@ -356,7 +360,7 @@ void tst_EditWindow::deleteFollowsOnBothPages()
     QCOMPARE(window->Box2->currentText(), u"молоко"_s);
     QCOMPARE(itemTexts(window->ListBox2), QStringList { u"Витамин C"_s });
     QCOMPARE(listLines(window->ListBox1), QStringList { u"2"_s });
-    const QPoint item = window->ListBox2->visualItemRect(window->ListBox2->item(0)).center();
+    const QPoint item = window->ListBox2->rowRect(0).center();
     QTest::mouseClick(window->ListBox2->viewport(), Qt::LeftButton, {}, item);
     QTest::mouseDClick(window->ListBox2->viewport(), Qt::LeftButton, {}, item);
     QCOMPARE(window->Box1->currentEntry(), 1);
@@ -478,7 +482,8 @@ void tst_EditWindow::deleteOfAChangedRecord_data()
 }
 
 // The record chosen changes in the file before the delete: nothing is
-// deleted, and the answer to "read again?" is followed.
+// deleted. The main window let its copy go for the delete, so it reads the
+// store again whatever the answer to "read again?".
 void tst_EditWindow::deleteOfAChangedRecord()
 {
     QFETCH(bool, yes);
@@ -501,7 +506,7 @@ void tst_EditWindow::deleteOfAChangedRecord()
         u"справочника. Ничего не записано.\n\nПрочитать справочник из файла заново?"_s);
     QCOMPARE(fixture.readStore(), storeOf(changed));
     QCOMPARE(window->Box1->currentEntry(), 1);
-    QCOMPARE(window->Memo3->toPlainText(), yes ? u"норма от другой копии"_s : u"норма Витамин B1"_s);
+    QCOMPARE(window->Memo3->toPlainText(), u"норма от другой копии"_s);
 }
 
 void tst_EditWindow::undoAsksAboutLaterChanges_data()
@@ -556,6 +561,7 @@ void tst_EditWindow::undoRefusesABackupThatIsNoStore()
     window.start();
     fixture.answer(true);
     window->UndoItem->trigger();
+    QVERIFY(window.waitLoaded());
     QCOMPARE(fixture.boxes().size(), 2);
     QCOMPARE(fixture.boxes().at(1).icon, QMessageBox::Critical);
     QVERIFY2(fixture.boxes().at(1).text.startsWith(u"Резервная копия vit1.bak — не справочник из целых записей ("_s),

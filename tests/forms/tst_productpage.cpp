@@ -25,9 +25,9 @@ void openProductPage(MainWindow &window)
     QVERIFY(window->Panel8->isVisible());
 }
 
-void doubleClickRow(QListWidget *list, int row)
+void doubleClickRow(forms::VitaminList *list, int row)
 {
-    const QRect item = list->visualItemRect(list->item(row));
+    const QRect item = list->rowRect(row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
 }
@@ -304,7 +304,7 @@ void tst_ProductPage::bundledHandbook()
     const QString food = window->Box2->currentText();
     QCOMPARE(food, window->Box2->Get(0));
     QVERIFY(window->ListBox2->count() > 0);
-    const QString name = window->ListBox2->item(0)->text();
+    const QString name = window->ListBox2->text(0);
     doubleClickRow(window->ListBox2, 0);
     QCOMPARE(window->Box1->currentText(), name);
     QVERIFY(textLines(window->Memo4).contains(food));

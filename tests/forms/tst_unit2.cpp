@@ -108,7 +108,12 @@ private Q_SLOTS:
 
 private:
     void typeFields(const QStringList &texts);
-    void pressAdd() { QTest::mouseClick(m_form->Button3, Qt::LeftButton); }
+    // "Добавить", and the add's end.
+    void pressAdd()
+    {
+        QTest::mouseClick(m_form->Button3, Qt::LeftButton);
+        QVERIFY(FormsFixture::waitForWrite());
+    }
     QList<QPlainTextEdit *> boxes() const
     {
         return { m_form->Memo1, m_form->Memo2, m_form->Memo3, m_form->Memo4, m_form->Memo5, m_form->Memo6,

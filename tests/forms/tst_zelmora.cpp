@@ -145,8 +145,9 @@ void tst_Zelmora::frame()
     QCOMPARE(menu,
         (QStringList { u"N1 &Файл"_s, u"  N6 &Доб. Данных В БД"_s, u"  EditRecordItem &Изменить запись…"_s,
             u"  DeleteRecordItem &Удалить запись…"_s, u"  ReloadItem &Обновить"_s,
-            u"  UndoItem От&менить последнее изменение"_s, u"  searchAction &Поиск…"_s, u"  N2 &Выход"_s,
-            u"N3 &Справка"_s, u"  sourcesAction &Источники сведений"_s, u"  N5 &О программе"_s }));
+            u"  UndoItem От&менить последнее изменение"_s, u"  searchAction &Поиск…"_s,
+            u"  rationAction &Рацион на день…"_s, u"  N2 &Выход"_s, u"N3 &Справка"_s,
+            u"  sourcesAction &Источники сведений"_s, u"  N5 &О программе"_s }));
 }
 
 void tst_Zelmora::layout_data()

@@ -8,6 +8,7 @@
 
 #include "Cp1251.h"
 #include "Error.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "WorkingList.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -139,6 +139,8 @@ void addOneRecord(Program &p, const QByteArray &before, const QList<QByteArray> 
         boxes[i]->setPlainText(QString::fromLatin1(values[i]));
     }
     forms::runHandler([&p] { p.addWindow->Button3Click(p.addWindow->Button3); });
+    while (forms::StoreWriter::instance().isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     check(p.boxes.size() == 1, "an add shows one box");
     const forms::ShownBox box = p.boxes.takeFirst();
     const QByteArray after = readBack(Vit1);

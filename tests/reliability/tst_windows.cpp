@@ -9,7 +9,6 @@
 #include "Zelmora.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -77,10 +76,10 @@ void browseEverything(TForm1 *window)
             window->Box2->selectEntry(i - 1);
         QTest::keyClick(window->Box2, Qt::Key_Down);
         QCOMPARE(window->Box2->currentIndex(), int(i));
-        QListWidget *vitamins = window->ListBox2;
+        forms::VitaminList *vitamins = window->ListBox2;
         if (vitamins->count() == 0 || i >= 200)
             continue;
-        const QRect first = vitamins->visualItemRect(vitamins->item(0));
+        const QRect first = vitamins->rowRect(0);
         QTest::mouseClick(vitamins->viewport(), Qt::LeftButton, {}, first.center());
         QTest::mouseDClick(vitamins->viewport(), Qt::LeftButton, {}, first.center());
         QVERIFY(window->Panel1->isVisible());
@@ -123,6 +122,7 @@ void tst_Windows::badInput()
     if (QTest::currentTestFailed())
         return;
     QTest::mouseClick(add->Button3, Qt::LeftButton);
+    QVERIFY(FormsFixture::waitForWrite());
     QCOMPARE(fixture.boxes().size(), 1);
     const forms::ShownBox &box = fixture.boxes().front();
     const QByteArray after = fixture.readStore();
@@ -206,11 +206,15 @@ void tst_Windows::saveFault()
             window->EditRecordItem->trigger();
             window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);
             QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
+            if (!FormsFixture::waitForWrite())
+                throw std::runtime_error("the save never ended");
         } else {
             const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
             if (QTest::currentTestFailed())
                 throw std::runtime_error("the add window was not exposed");
             QTest::mouseClick(add->Button3, Qt::LeftButton);
+            if (!FormsFixture::waitForWrite())
+                throw std::runtime_error("the add never ended");
         }
         QStringList shown;
         for (const forms::ShownBox &box : fixture.boxes())
@@ -267,6 +271,7 @@ void tst_Windows::specialStore()
 
     const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
     QTest::mouseClick(add->Button3, Qt::LeftButton);
+    QVERIFY(FormsFixture::waitForWrite());
     QCOMPARE(fixture.boxes().size(), shown + 1);
     QCOMPARE(fixture.boxes().back().text, u"Cannot open file vit1."_s);
     struct stat now { };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into the program with QuitWhenIdle: once start-up is over, adds one
 // record as a user would ("Доб. Данных В БД", the seven fields, "Добавить"),
 // waits until the main window lists it, then ends. The run's peak memory is thus that of start-up and one add; its

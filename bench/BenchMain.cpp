@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program for every benchmark; the window benchmarks need an application
 // object, so it runs offscreen unless told otherwise.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of start-up: a main window of the program's size with one widget
 // of each kind the program's windows use, all empty, shown offscreen and
 // ended, as zel-startup is, as soon as the event loop is idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's handlers over generated stores, on a real TForm1 shown
 // offscreen. They are registered size by size, so that each store is loaded
 // into a window once for all of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generates the benchmarks' stores ahead of a run:
 //   zel-genstore RECORDS...    prints the folder of each store
 #include "StoreGenerator.h"

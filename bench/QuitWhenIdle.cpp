@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into a program, ends its event loop the first time the loop is about
 // to wait for events while a window is on screen and no window shows a busy
 // cursor: start-up is then over (the main window shows one while its lists

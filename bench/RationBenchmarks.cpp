@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ration window: its opening (both tables read, the kept day's totals
 // drawn) and one change of food, amount or group, on the bundled tables
 // (argument 0) and on a composition table of 10,000 foods made from them.

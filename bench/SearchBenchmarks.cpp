@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search: building the index over a generated store, and a query typed
 // into the real search window letter by letter.
 #include "BenchStores.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's load and add, each next to its floor: the least work a program
 // must do to read a file as lines, or to write it durably.
 #include "BenchStores.h"

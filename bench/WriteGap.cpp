@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writes as the user meets them: the real main window and add window on
 // a copy of a generated store, loaded, then an add, an edit of record 1, its
 // delete, the step back and a reload ("Обновить"), one after another through

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the benchmark figures of one run as Markdown tables, with each goal,
 its figure and whether it is met. Usage: summary.py RESULTS_FOLDER (as
 run-bench.sh leaves it: benchmarks.json, startup.tsv, stores.tsv)."""

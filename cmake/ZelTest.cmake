@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zel_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [TIMEOUT seconds] [LABELS label ...]
 #              [CI_SKIP reason ...])
 # Every test runs offscreen with a timeout, so a modal box nobody closes fails the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run-test.sh [--ci-skip REASON]... -- PROGRAM [ARGUMENT]...
 #
 # Runs one test program for CTest and passes its output and exit code on.

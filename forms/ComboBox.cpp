@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ComboBox.h"
 
+#include "Accessible.h"
 #include "PrefixIndex.h"
 
 #include <QAbstractItemView>
@@ -22,6 +24,8 @@ ComboBox::ComboBox(QWidget *parent)
     : QComboBox(parent)
     , m_model(new QStringListModel(this))
 {
+    // A screen reader names the box by its accessible name (Accessible.h).
+    installAccessibleInterfaces();
     setEditable(true);
     // QCompleter's inline completion is not ours (it keeps no "first entry in
     // entry order" and adds no highlight the way we need); the box completes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditWindow.h"
 
 #include "Cp1251.h"
@@ -23,7 +24,7 @@ const QString CancelCaption = u"Отмена"_s;
 } // namespace
 
 EditWindow::EditWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"EditWindow"_s);
     forms::setUpRecordWindow(this, Caption);

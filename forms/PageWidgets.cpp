@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PageWidgets.h"
 
 #include "ComboBox.h"
@@ -5,6 +6,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <qdrawutil.h>
@@ -75,11 +77,15 @@ QPlainTextEdit *makeMemo(QWidget *parent, const QString &name, const QString &sp
     return memo;
 }
 
-ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText)
+ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText, const QString &spokenName,
+    const QString &spokenHow)
 {
     auto *box = new ComboBox(parent);
     box->setObjectName(name);
-    box->setAccessibleName(initialText);
+    for (QWidget *part : std::initializer_list<QWidget *> { box, box->lineEdit() }) {
+        part->setAccessibleName(spokenName);
+        part->setAccessibleDescription(spokenHow);
+    }
     box->setEditText(initialText);
     return box;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -25,7 +26,9 @@ QLabel *makeHeading(QFrame *panel, const QString &name, const QString &text, QPo
 // An editable text box that wraps words, with or without its vertical bar.
 QPlainTextEdit *makeMemo(QWidget *parent, const QString &name, const QString &spokenName, bool verticalBar);
 
-// An auto-completing combo box showing `initialText`.
-ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText);
+// An auto-completing combo box showing `initialText`; it and its line edit
+// are named and described for a screen reader as what the box chooses.
+ComboBox *makeBox(QWidget *parent, const QString &name, const QString &initialText, const QString &spokenName,
+    const QString &spokenHow);
 
 } // namespace forms

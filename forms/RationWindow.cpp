@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RationWindow.h"
 
 #include "ComboBox.h"
@@ -263,7 +264,7 @@ RationWindow::Files RationWindow::Files::bundled()
 
 RationWindow::RationWindow(StoreView *view, Files files, QWidget *parent)
     : QWidget(parent,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
     , m_view(view)
     , m_files(std::move(files))

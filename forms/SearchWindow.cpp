@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SearchWindow.h"
 
+#include "Accessible.h"
 #include "Cp1251.h"
 #include "ScreenFit.h"
 #include "StoreView.h"
@@ -104,7 +106,7 @@ QString queryNotes(const store::SearchIndex::Query &query)
 
 SearchWindow::SearchWindow(StoreView *view, QWidget *parent)
     : QWidget(parent,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
     , m_view(view)
 {
@@ -214,7 +216,7 @@ void SearchWindow::storeChanged()
 // build waits for its change.
 void SearchWindow::buildIndex()
 {
-    m_status->setText(Indexing);
+    forms::showStatus(m_status, Indexing);
     if (m_building.isRunning() || !m_view->isReady())
         return;
     auto snapshot = m_view->snapshot();
@@ -247,7 +249,7 @@ void SearchWindow::queryChanged()
     const QString text = m_query->text();
     m_shownQuery = m_index->prepare(text);
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) {
-        m_status->clear();
+        forms::showStatus(m_status, {});
         return;
     }
     const store::SearchResult result = m_index->find(m_shownQuery, ListLimit);
@@ -256,7 +258,7 @@ void SearchWindow::queryChanged()
         status += FoundPartly.arg(grouped(result.partial));
     if (const QString notes = queryNotes(m_shownQuery); !notes.isEmpty())
         status += NoteSeparator + notes;
-    m_status->setText(status);
+    forms::showStatus(m_status, status);
     bool divided = false;
     for (const store::SearchHit &hit : result.hits) {
         if (!hit.complete && !divided) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SourcesWindow.h"
 
 #include "ScreenFit.h"
@@ -44,7 +45,7 @@ constexpr QSize WindowSize(520, 480);
 
 SourcesWindow::SourcesWindow(QWidget *parent)
     : QWidget(parent,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"SourcesWindow"_s);

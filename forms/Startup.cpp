@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Startup.h"
 
 #include "Support.h"
@@ -26,14 +27,14 @@ QIcon applicationIcon()
 {
     QIcon bundled;
     for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
-        bundled.addFile(u":/icons/org.example.Zelmoraa-%1.png"_s.arg(size), QSize(size, size));
-    return QIcon::fromTheme(u"org.example.Zelmoraa"_s, bundled);
+        bundled.addFile(u":/icons/org.example.zelmoraa-%1.png"_s.arg(size), QSize(size, size));
+    return QIcon::fromTheme(u"org.example.zelmoraa"_s, bundled);
 }
 
 void setUpApplication(QApplication &application)
 {
     QApplication::setApplicationName(applicationTitle());
-    QGuiApplication::setDesktopFileName(u"org.example.Zelmoraa"_s);
+    QGuiApplication::setDesktopFileName(u"org.example.zelmoraa"_s);
     QApplication::setWindowIcon(applicationIcon());
     loadQtTranslation(application);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands that change or reread the store: edit and
 // delete the chosen vitamin's record, reload, and one step back.
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the main window reads the store: the three load steps on a thread of
 // their own behind the loading panel, and the view through which the other
 // windows read what was loaded.
 
 #include "Zelmora.h"
 
+#include "Accessible.h"
 #include "ComboBox.h"
 #include "Cp1251.h"
 #include "EditWindow.h"

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit3.h"
 
+#include "Accessible.h"
 #include "ScreenFit.h"
 #include "Support.h"
 
@@ -8,11 +10,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleOption>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +25,8 @@ const QString Author = u"Создатель: Zelmora"_s;
 const QString Wishes = u"С пожеланиями, предложениями, прозьба"_s;
 const QString Contact = u"обрашятся на email: zel@example.org"_s;
 const QString CloseMark = u"#"_s;
+// What a screen reader calls the card, whose caption is not shown.
+const QString SpokenTitle = u"О программе"_s;
 // What a screen reader says for "#".
 const QString SpokenClose = u"Закрыть"_s;
 const QString SpokenCloseHow = u"Закрывает окно «О программе». Клавиши Esc, Enter и пробел тоже закрывают его."_s;
@@ -40,25 +40,6 @@ void fillWith(QWidget *widget, const QColor &colour)
     widget->setAutoFillBackground(true);
 }
 
-// "#": a label that takes the keyboard focus and shows it.
-class CloseLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QLabel::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
-};
-
 QLabel *makeLabel(QLabel *label, const QString &name, const QRect &geometry, const QFont &font)
 {
     label->setObjectName(name);
@@ -71,11 +52,12 @@ QLabel *makeLabel(QLabel *label, const QString &name, const QRect &geometry, con
 } // namespace
 
 TForm3::TForm3(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(u"Form3"_s);
     // Not shown, as the card has no title bar, but it names the window.
     setWindowTitle(u"About"_s);
+    setAccessibleName(SpokenTitle);
     setFont(forms::windowFont());
     fillWith(this, QColor(0x8A, 0xA0, 0xB7));
     // Closing only hides the card, and it never ends the program.
@@ -108,12 +90,13 @@ TForm3::TForm3(QWidget *parent)
     Label9 = makeLabel(new QLabel(Author, Panel1), u"Label9"_s, QRect(40, 56, 195, 19), serif);
     Label8 = makeLabel(new QLabel(Wishes, Panel1), u"Label8"_s, QRect(8, 80, 287, 19), serif);
     Label7 = makeLabel(new QLabel(Contact, Panel1), u"Label7"_s, QRect(16, 104, 271, 19), serif);
-    Label6 = makeLabel(new CloseLabel(CloseMark, Panel1), u"Label6"_s, QRect(280, 8, 13, 23), mono);
+    // "#" is pressed as a button, and a screen reader reports it as one.
+    auto *closeMark = new forms::PressLabel(CloseMark, Panel1);
+    Label6 = makeLabel(closeMark, u"Label6"_s, QRect(280, 8, 13, 23), mono);
     Label6->setCursor(Qt::PointingHandCursor);
-    Label6->installEventFilter(this);
+    connect(closeMark, &forms::PressLabel::pressed, this, forms::guarded([this] { Label6Click(Label6); }));
     // The card's one control: it has the focus while the card is open, and
     // Esc, Enter and Space close the card as a click on "#" does.
-    Label6->setFocusPolicy(Qt::StrongFocus);
     Label6->setAccessibleName(SpokenClose);
     Label6->setAccessibleDescription(SpokenCloseHow);
     forms::onKeys(this, { Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space }, [this] { Label6Click(Label6); });
@@ -129,17 +112,6 @@ void TForm3::FormDeactivate(QObject *)
 void TForm3::Label6Click(QObject *)
 {
     Form3->close();
-}
-
-bool TForm3::eventFilter(QObject *watched, QEvent *event)
-{
-    // A click: the left button released over the label it was pressed on.
-    if (watched == Label6 && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && Label6->rect().contains(mouse->position().toPoint()))
-            forms::runHandler([this] { Label6Click(Label6); });
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm3::hideEvent(QHideEvent *event)

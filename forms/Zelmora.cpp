@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Zelmora.h"
 
+#include "Accessible.h"
 #include "Cp1251.h"
+#include "Desktop.h"
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "PageWidgets.h"
@@ -60,6 +63,10 @@ const auto Loading = u"Загрузка справочника…"_s;
 const auto Saving = u"Сохранение справочника…"_s;
 // What a screen reader says for controls without a caption of their own.
 const auto SpokenTabs = u"Разделы"_s;
+const auto SpokenVitamin = u"Витамин"_s;
+const auto SpokenVitaminHow = u"Выберите витамин из списка или начните вводить его название"_s;
+const auto SpokenProduct = u"Продукт"_s;
+const auto SpokenProductHow = u"Выберите продукт из списка или начните вводить его название"_s;
 const auto SpokenMenu = u"Главное меню"_s;
 
 // The tab control fills the client area below the menu bar. The window's
@@ -104,6 +111,8 @@ TForm1::TForm1(QWidget *parent)
     buildProductPage();
     buildView();
     connectEvents();
+    new forms::LayoutKeys(this);
+    new forms::TransientWindows(this);
 }
 
 // ---- Frame and menu ----------------------------------------------------------
@@ -188,6 +197,8 @@ void TForm1::showBusy()
     m_loadingBar->setAccessibleName(m_loadingLabel->text());
     m_loadingPanel->setVisible(busy);
     m_loadingPanel->raise();
+    if (busy)
+        forms::announce(m_loadingLabel);
     // The tabs may be switched meanwhile; the pages' controls wait.
     Panel1->setEnabled(!busy);
     Panel8->setEnabled(!busy);
@@ -371,7 +382,7 @@ static_assert(std::size(PageBoxes) == std::string_view(store::PageTags.data()).s
 
 void TForm1::buildVitaminPage()
 {
-    Box1 = forms::makeBox(Panel1, u"Box1"_s, TabVitamins);
+    Box1 = forms::makeBox(Panel1, u"Box1"_s, TabVitamins, SpokenVitamin, SpokenVitaminHow);
     Box1->setGeometry(0, 2, 297, 21);
     std::array<QPlainTextEdit *, std::size(PageBoxes)> memos {};
     std::array<QFrame *, std::size(PageBoxes)> panels {};
@@ -497,7 +508,7 @@ void TForm1::RemoveAdjacentDuplicates(QStringList &entries)
 
 void TForm1::buildProductPage()
 {
-    Box2 = forms::makeBox(Panel8, u"Box2"_s, TabProducts);
+    Box2 = forms::makeBox(Panel8, u"Box2"_s, TabProducts, SpokenProduct, SpokenProductHow);
     Panel6 = forms::makePanel(Panel8, u"Panel6"_s, spokenHeading(HeadingVitamins));
     Label6 = forms::makeHeading(Panel6, u"Label6"_s, HeadingVitamins, { 81, 7 });
     ListBox2 = new forms::VitaminList(Panel8, [this](qint32 number) { return Box1->Get(qsizetype(number) - 1); });

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `make package` runs `cpack -G DEB` in the release build.
 set(CPACK_PACKAGE_NAME zelmoraa)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the bundled handbook data/vit1 from its reviewed source data/vit1.txt.
 
 data/vit1.txt is the handbook in UTF-8 with LF line ends, one tag line and one

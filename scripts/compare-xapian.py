@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the reader's queries of tests/store/reader-queries.txt through Xapian
 over the bundled handbook, for comparison with the program's own search
 (tst_searchquality): recall in the first five, mean reciprocal rank and the

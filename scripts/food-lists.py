@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the composition table data/foods.tsv and derives the handbook's food lists from it.
 
 The rule: a food is listed for a nutrient when its usual portion holds at

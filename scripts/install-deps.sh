@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs to build, run and test,
 # only those that are missing; through sudo when not run as root.
 set -euo pipefail
@@ -10,7 +11,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils imagemagick
     clang libclang-rt-14-dev clang-format
-    desktop-file-utils appstream librsvg2-bin dpkg-dev
+    desktop-file-utils appstream librsvg2-bin dpkg-dev devscripts
     qt6-translations-l10n lintian man-db
     time python3
 )

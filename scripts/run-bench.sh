@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the benchmarks of a release build and prints the figures with the goals
 # they are held to. `make bench` calls it as: scripts/run-bench.sh build/release
 #

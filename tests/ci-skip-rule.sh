@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The rule run-test.sh keeps for every test: under CI=true a skip fails the
 # run unless the test names its reason for CI; outside CI a skip is a skip.
 set -u

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the packaging checks: a scratch folder, installs of the build tree,
 # and a check that reports every failure before the script fails.
 set -u

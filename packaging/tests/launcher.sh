@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed launcher, with the program replaced by a stub that prints its
 # working folder: it makes the user's folder, copies the handbook into it once,
 # never replaces a store that is there, and says clearly why it cannot start.
@@ -51,7 +52,8 @@ expect_start() {
     check "launch with $* showed a dialog: $dialog" [ -z "$dialog" ]
 }
 
-# expect_refusal TEXT VAR=VALUE...: the launcher stops with TEXT on stderr.
+# expect_refusal TEXT VAR=VALUE...: the launcher stops with TEXT on stderr,
+# and says so in a notification titled $title.
 expect_refusal() {
     text=$1
     shift
@@ -60,7 +62,7 @@ expect_refusal() {
     check "launch with $* said '$err', not '$text'" sh -c 'printf "%s" "$1" | grep -qF "$2"' sh "$err" "$text"
     check "launch with $* started the program" [ -z "$out" ]
     check "launch with $* showed '$dialog', not '$text', in a notification" \
-        sh -c 'printf "%s" "$1" | grep -q "^notify-send .*Zelmora не запускается.*$2"' sh "$dialog" "$text"
+        sh -c 'printf "%s" "$1" | grep -q "^notify-send .*$3.*$2"' sh "$dialog" "$text" "$title"
 }
 
 # First use: the folder is made and gets a writable copy of the handbook.
@@ -106,16 +108,39 @@ check "the handbook was not copied under HOME" cmp -s "$original" "$home/.local/
 expect_start "$home/.local/share/zelmoraa" HOME="$home" XDG_DATA_HOME=
 expect_start "$home/.local/share/zelmoraa" HOME="$home" XDG_DATA_HOME=relative/data
 
-# Refusals. As root no permission stops anything, so the faults are made of
-# files standing where folders belong, and of missing files.
-expect_refusal "HOME" XDG_DATA_HOME=relative
+# Refusals, in English and, under a Russian locale, in Russian. As root no
+# permission stops anything, so the faults are made of files standing where
+# folders belong, and of missing files.
 : >"$scratch/file"
-expect_refusal "cannot create the working folder $scratch/file/zelmoraa" HOME="$home" XDG_DATA_HOME="$scratch/file"
-mv "$original" "$scratch/original"
-expect_refusal "the bundled handbook $original is missing" HOME="$home" XDG_DATA_HOME="$scratch/fresh"
-check "a store was left without an original" [ ! -e "$scratch/fresh/zelmoraa/vit1" ]
-mv "$scratch/original" "$original"
+for locale in C.UTF-8 ru_RU.UTF-8; do
+    case $locale in
+        ru*)
+            title='Zelmora не запускается'
+            no_home='не удаётся найти рабочую папку: ни XDG_DATA_HOME, ни HOME'
+            no_folder="не удаётся создать рабочую папку $scratch/file/zelmoraa"
+            no_original="не найден справочник из поставки $original; переустановите программу"
+            no_program="не найдена сама программа $program; переустановите программу"
+            ;;
+        *)
+            title='Zelmora cannot start'
+            no_home='cannot find the working folder: neither XDG_DATA_HOME nor HOME'
+            no_folder="cannot create the working folder $scratch/file/zelmoraa"
+            no_original="the bundled handbook $original is missing; reinstall the program"
+            no_program="the program $program is missing; reinstall the program"
+            ;;
+    esac
+    expect_refusal "$no_home" LANG=$locale XDG_DATA_HOME=relative
+    expect_refusal "$no_folder" LANG=$locale HOME="$home" XDG_DATA_HOME="$scratch/file"
+    mv "$original" "$scratch/original"
+    expect_refusal "$no_original" LANG=$locale HOME="$home" XDG_DATA_HOME="$scratch/fresh"
+    check "a store was left without an original" [ ! -e "$scratch/fresh/zelmoraa/vit1" ]
+    mv "$scratch/original" "$original"
+    mv "$program" "$scratch/program"
+    expect_refusal "$no_program" LANG=$locale HOME="$home" XDG_DATA_HOME="$xdg"
+    mv "$scratch/program" "$program"
+done
 rm "$program"
+title='Zelmora cannot start'
 expect_refusal "the program $program is missing" HOME="$home" XDG_DATA_HOME="$xdg"
 
 # Without a notification service the failure shows in a small window; from a
@@ -123,7 +148,7 @@ expect_refusal "the program $program is missing" HOME="$home" XDG_DATA_HOME="$xd
 : >"$scratch/no-notify"
 launch HOME="$home" XDG_DATA_HOME="$xdg"
 check "without notifications the failure showed '$dialog'" \
-    sh -c 'printf "%s" "$1" | grep -q "^xmessage .*Zelmora не запускается: the program .* is missing"' sh "$dialog"
+    sh -c 'printf "%s" "$1" | grep -q "^xmessage .*Zelmora cannot start: the program .* is missing"' sh "$dialog"
 rm "$scratch/no-notify"
 if command -v script >/dev/null; then
     rm -f "$scratch/dialog"
@@ -137,15 +162,43 @@ fi
 # are refused. The program is gone by now, so none of them started it.
 argument=--version
 launch HOME="$home" XDG_DATA_HOME="$xdg"
-check "--version said '$out'" [ "$status" -eq 0 ] && [ "$out" = "zelmoraa 1.0" ]
+check "--version said '$out'" sh -c '[ "$1" -eq 0 ] && [ "$2" = "zelmoraa 1.0" ]' sh "$status" "$out"
 argument=--help
 launch HOME="$home" XDG_DATA_HOME="$xdg"
-check "--help said '$out'" [ "$status" -eq 0 ] && printf '%s' "$out" | grep -q '^Usage: zelmoraa \[--help | --version\]'
+check "--help said '$out'" \
+    sh -c '[ "$1" -eq 0 ] && printf "%s" "$2" | grep -q "^Usage: zelmoraa \[--help | --version\]"' sh "$status" "$out"
 check "--help does not name the bundled handbook" sh -c 'printf "%s" "$1" | grep -qF "$2"' sh "$out" "$original"
+# The language follows the locale as gettext's would: LC_ALL, LC_MESSAGES,
+# LANG, and LANGUAGE's first language unless the locale is C. Each row is a
+# locale setting and the language --help is in.
+for row in \
+    ru:LANG=ru_RU.UTF-8 ru:LANG=ru_UA.UTF-8 ru:LANG=ru \
+    ru:LC_MESSAGES=ru_RU.UTF-8,LANG=C.UTF-8 ru:LC_ALL=ru_RU.UTF-8,LANG=en_US.UTF-8 \
+    en:LC_ALL=C,LANG=ru_RU.UTF-8 en:LC_ALL=en_US.UTF-8,LC_MESSAGES=ru_RU.UTF-8 \
+    ru:LANG=en_US.UTF-8,LANGUAGE=ru:en en:LANG=C,LANGUAGE=ru en:LANG=ru_RU.UTF-8,LANGUAGE=en \
+    en:LANG=en_GB.UTF-8 en:LANG=rue_SK en: ; do
+    want=${row%%:*}
+    settings=$(printf '%s' "${row#*:}" | tr ',' ' ')
+    # (The settings are words without spaces, split on purpose.)
+    # shellcheck disable=SC2086
+    launch HOME="$home" XDG_DATA_HOME="$xdg" $settings
+    case $want in
+        ru) first='Использование: zelmoraa [--help | --version]' ;;
+        *) first='Usage: zelmoraa [--help | --version]' ;;
+    esac
+    check "--help under '$settings' began '$(printf '%s' "$out" | head -n 1)', not '$first'" \
+        [ "$(printf '%s' "$out" | head -n 1)" = "$first" ]
+done
+check "the Russian --help does not name the bundled handbook" sh -c '
+    out=$(env -i LANG=ru_RU.UTF-8 "$1" --help) && printf "%s" "$out" | grep -qF "$2"' sh "$launcher" "$original"
+
 argument=--frobnicate
 launch HOME="$home" XDG_DATA_HOME="$xdg"
 check "an unknown argument gave status $status and '$err'" \
-    [ "$status" -eq 2 ] && printf '%s' "$err" | grep -q 'unknown argument --frobnicate'
+    sh -c '[ "$1" -eq 2 ] && printf "%s" "$2" | grep -q "unknown argument --frobnicate"' sh "$status" "$err"
+launch HOME="$home" XDG_DATA_HOME="$xdg" LANG=ru_RU.UTF-8
+check "an unknown argument under a Russian locale gave status $status and '$err'" \
+    sh -c '[ "$1" -eq 2 ] && printf "%s" "$2" | grep -q "неизвестный аргумент --frobnicate"' sh "$status" "$err"
 unset argument
 
 finish

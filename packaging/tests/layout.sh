@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An install into a DESTDIR puts every file, and nothing else, in its place
 # with its mode, and the launcher knows the real prefix, not the DESTDIR.
 . "$(dirname "$0")/common.sh"
@@ -18,6 +19,7 @@ expected=$scratch/expected
     printf '644 usr/share/metainfo/%s.metainfo.xml\n' "$ZEL_APP_ID"
     printf '644 usr/share/icons/hicolor/scalable/apps/%s.svg\n' "$ZEL_APP_ID"
     printf '644 usr/share/man/man1/zelmoraa.1.gz\n'
+    printf '644 usr/share/man/ru/man1/zelmoraa.1.gz\n'
     printf '644 usr/share/doc/zelmoraa/copyright\n'
     printf '644 usr/share/doc/zelmoraa/changelog.Debian.gz\n'
     printf '644 usr/share/lintian/overrides/zelmoraa\n'
@@ -35,11 +37,28 @@ done
 check "the program does not look for the reader's words where they are installed" \
     [ -f "$root/usr/libexec/zelmoraa/${ZEL_DATA_FROM_PROGRAM:?}/reader-words.txt" ]
 
-man=$root/usr/share/man/man1/zelmoraa.1.gz
-check "the manual page does not name the installed handbook" \
-    sh -c 'gzip -dc "$1" | grep -qF "/usr/share/zelmoraa/vit1"' sh "$man"
-check "the manual page has warnings" \
-    sh -c '! gzip -dc "$1" | LC_ALL=C.UTF-8 MANROFFSEQ= man --warnings -E UTF-8 -l -Tutf8 -Z - 2>&1 >/dev/null | grep .' sh "$man"
+# Both manual pages, English and Russian, name the installed files, have no
+# warnings, and man finds each under its language.
+for page in man1 ru/man1; do
+    man=$root/usr/share/man/$page/zelmoraa.1.gz
+    check "the manual page $page does not name the installed handbook" \
+        sh -c 'gzip -dc "$1" | grep -qF "/usr/share/zelmoraa/vit1"' sh "$man"
+    check "the manual page $page has warnings" \
+        sh -c '! gzip -dc "$1" | LC_ALL=C.UTF-8 MANROFFSEQ= man --warnings -E UTF-8 -l -Tutf8 -Z - 2>&1 >/dev/null | grep .' \
+        sh "$man"
+    # Every command of the menu, every key and every file has its paragraph.
+    text=$(gzip -dc "$man" | LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l - 2>/dev/null | col -b)
+    for item in "Доб. Данных В БД" "Изменить запись…" "Удалить запись…" "Обновить" "Отменить последнее изменение" \
+        "Вернуть отменённое изменение" "Поиск…" "Выход" "Источники сведений" "О программе" Ctrl+E F5 Ctrl+F Ctrl+Q Esc Ctrl+Z Alt+Ф Alt+С Alt+A Shift+F10 \
+        "zelmoraa/vit1" "zelmoraa/vit1.bak" "zelmoraa/vit1.bak.info" "/usr/share/zelmoraa/vit1" "/usr/libexec/zelmoraa/zelmoraa" \
+        --help --version XDG_DATA_HOME; do
+        check "the manual page $page says nothing of $item" sh -c 'printf "%s" "$1" | grep -qF -- "$2"' sh "$text" "$item"
+    done
+done
+english=$(MANPATH=$root/usr/share/man LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 zelmoraa 2>/dev/null | col -b)
+russian=$(MANPATH=$root/usr/share/man LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -L ru zelmoraa 2>/dev/null | col -b)
+check "man zelmoraa is not the English page" sh -c 'printf "%s" "$1" | grep -q "^COMMANDS"' sh "$english"
+check "man -L ru zelmoraa is not the Russian page" sh -c 'printf "%s" "$1" | grep -q "^КОМАНДЫ"' sh "$russian"
 
 launcher=$root/usr/bin/zelmoraa
 check "the launcher is not valid sh" sh -n "$launcher"

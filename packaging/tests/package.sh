@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package built from this tree: its name, its dependencies, and a
 # launcher inside that knows /usr, not CPack's staging folder.
 . "$(dirname "$0")/common.sh"

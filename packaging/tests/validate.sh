@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed desktop entry and metainfo pass their validators and point at
 # the installed launcher, icon and desktop entry.
 . "$(dirname "$0")/common.sh"
@@ -9,8 +10,12 @@ share=$root/usr/share
 desktop=$share/applications/$ZEL_APP_ID.desktop
 metainfo=$share/metainfo/$ZEL_APP_ID.metainfo.xml
 
-check "desktop-file-validate rejects the desktop entry" desktop-file-validate "$desktop"
-check "appstreamcli rejects the metainfo" appstreamcli validate --no-net "$metainfo"
+# Both validators, the pedantic hints included, have nothing to say.
+check "desktop-file-validate has remarks on the desktop entry" \
+    sh -c 'said=$(desktop-file-validate "$1" 2>&1) && [ -z "$said" ] || { printf "%s\n" "$said"; false; }' sh "$desktop"
+check "appstreamcli has remarks on the metainfo" \
+    sh -c 'said=$(appstreamcli validate --pedantic --no-net --no-color "$1" 2>&1) &&
+        ! printf "%s\n" "$said" | grep -q "^[EWIP]: " || { printf "%s\n" "$said"; false; }' sh "$metainfo"
 
 value() { sed -n "s/^$1=//p" "$desktop"; }
 check "Exec does not name the installed launcher" [ -x "$root/usr/bin/$(value Exec)" ]
@@ -39,8 +44,15 @@ check "the desktop entry does not ask for startup notification" [ "$(value Start
 main=$(value Categories | tr ';' '\n' |
     grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')
 check "the desktop entry lists $main main categories, not one" [ "$main" -eq 1 ]
-check "the desktop entry lacks Russian or English keywords" \
-    sh -c 'printf "%s" "$1" | grep -q "витамины" && printf "%s" "$1" | grep -q "vitamins"' sh "$(value Keywords)"
+# English by default, Russian under a Russian locale: each names vitamins.
+for key in GenericName Comment Keywords; do
+    check "the desktop entry's $key is not English" sh -c 'printf "%s" "$1" | grep -q "^[ -~]*[Vv]itamin[ -~]*$"' sh \
+        "$(value "$key")"
+    check "the desktop entry's $key[ru] is not Russian" sh -c 'printf "%s" "$1" | grep -qF витамин' sh \
+        "$(value "$key\\[ru\\]")"
+done
+check "the Russian keywords lack the English ones" \
+    sh -c 'printf "%s" "$1" | grep -q "vitamins"' sh "$(value 'Keywords\[ru\]')"
 
 # The screenshot for software centres, shipped in the repository, is as large
 # as they ask for.

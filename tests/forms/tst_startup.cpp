@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Startup.h"
 #include "Zelmora.h"
 
@@ -56,7 +57,7 @@ void tst_Startup::bundledIconWithoutATheme()
     QVERIFY(!icon.isNull());
     for (const int size : { 16, 48, 256 }) {
         const QString installed
-            = qEnvironmentVariable("ZEL_SOURCE_DIR") + u"/packaging/icons/org.example.Zelmoraa-%1.png"_s.arg(size);
+            = qEnvironmentVariable("ZEL_SOURCE_DIR") + u"/packaging/icons/org.example.zelmoraa-%1.png"_s.arg(size);
         const QImage expected = QImage(installed).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QVERIFY2(!expected.isNull(), qPrintable(installed));
         const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);

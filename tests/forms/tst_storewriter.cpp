@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writes in the background: the windows stay usable while one runs, a
 // second waits for none and is refused, closing finishes the write, and what
 // the main window shows after a write is what a fresh load of the new store

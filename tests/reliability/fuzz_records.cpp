@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store alone, without windows, so that the fuzzer runs thousands of
 // inputs a second. One input is one store file: it is loaded, read as the
 // three load steps read it (tag lines, record numbers, food lists, the tag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the fuzz target over kept inputs, for builds without libFuzzer. Each
 // input is handed over in a heap buffer of exactly its size, so that reading
 // past its end is caught by AddressSanitizer instead of hidden by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One fuzz input is one store file. It goes through everything that reads the
 // store: the load, the main window's three load steps and every choice it
 // offers, then one add through the add window, a save and a reload. Any

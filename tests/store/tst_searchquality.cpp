@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search over the bundled handbook, judged by the queries a reader
 // types: how many of the records that answer a query come in its first five
 // results, how high the first of them stands, how many queries find nothing.

@@ -1,0 +1,513 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one write path: every write operation on the store, with its folder
+// locked, its backup and the check that nobody changed it meanwhile.
+#include "StoreFile.h"
+
+#include "Backup.h"
+#include "Error.h"
+#include "StoreFileNames.h"
+#include "WorkingList.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace store {
+
+using namespace detail;
+
+QByteArray backupName(const QByteArray &name)
+{
+    return name + ".bak";
+}
+
+namespace {
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Thrown inside a write operation when another program changed a file the
+// operation read, not heeding the lock: the operation starts again.
+struct ChangedMeanwhile { };
+
+// How often a write operation starts again before it gives up.
+constexpr int Attempts = 3;
+
+// Whether `bytes` are the whole content of the open file `fd`.
+bool holdsExactly(int fd, QByteArrayView bytes)
+{
+    qint64 at = 0;
+    bool same = true;
+    const bool read = readPieces(fd, [&](QByteArrayView piece) {
+        same = at + piece.size() <= bytes.size() && piece == bytes.sliced(at, piece.size());
+        at += piece.size();
+        return same;
+    });
+    return read && same && at == bytes.size();
+}
+
+// Checks, right before a write operation puts its result in place, that the
+// file `name` is still the file `opened` that the operation read whole into
+// `bytes`: the same file under the name, the same size and times, and, for a
+// file changed so shortly before it was read that a change since could share
+// its times, the same bytes. Throws ChangedMeanwhile when it is not.
+void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened, QByteArrayView bytes)
+{
+    struct stat now { };
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
+        || !sameFileState(opened.fd.get(), opened.info))
+        throw ChangedMeanwhile();
+    const qint64 changed = qint64(opened.info.st_ctim.tv_sec) * 1'000'000'000 + opened.info.st_ctim.tv_nsec;
+    if (changed + WorkingList::SettleTimeNs > opened.openedNs && !holdsExactly(opened.fd.get(), bytes))
+        throw ChangedMeanwhile();
+}
+
+// Removes what a write operation cut short by a kill left beside the store,
+// with the folder locked so that no operation is under way: a new store, a
+// new backup record or a copy that never got its place (no one was told of
+// them), and a second name of the store or of its backup. A backup link that
+// is neither, the store before a step back cut short between its renames,
+// takes the backup's place when the backup is gone or is the store itself;
+// any other such file stays.
+void removeStrays(const TargetFolder &target)
+{
+    const int folder = target.folder();
+    const QByteArray &name = target.name();
+    const QByteArray backup = backupName(name);
+    const QByteArray record = backupRecordName(name);
+    const int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return;
+    }
+    std::vector<QByteArray> unfinished;
+    std::vector<QByteArray> links;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (isTemporaryNameOf(entryName, name) || isTemporaryNameOf(entryName, record)
+            || isTemporaryNameOf(entryName, record + ".old"))
+            unfinished.push_back(entryName.toByteArray());
+        else if (isTemporaryNameOf(entryName, backup))
+            links.push_back(entryName.toByteArray());
+    }
+    ::closedir(listing);
+    if (unfinished.empty() && links.empty())
+        return;
+
+    struct stat info { };
+    for (const QByteArray &stray : unfinished) {
+        if (::fstatat(folder, stray.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder, stray.constData(), 0);
+    }
+    struct stat store { };
+    struct stat kept { };
+    const bool haveStore = ::fstatat(folder, name.constData(), &store, AT_SYMLINK_NOFOLLOW) == 0;
+    bool haveBackup = ::fstatat(folder, backup.constData(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(kept.st_mode);
+    for (const QByteArray &stray : links) {
+        if (::fstatat(folder, stray.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if ((haveStore && sameFile(info, store)) || (haveBackup && sameFile(info, kept))) {
+            ::unlinkat(folder, stray.constData(), 0);
+        } else if (!haveBackup || (haveStore && sameFile(kept, store))) {
+            if (::renameat(folder, stray.constData(), folder, backup.constData()) == 0) {
+                kept = info;
+                haveBackup = true;
+            }
+        }
+    }
+    ::fsync(folder);
+}
+
+// Removes `name` from `folder` when it is a regular file: what is not one is
+// no backup of ours.
+void removeRegular(int folder, const QByteArray &name)
+{
+    struct stat info { };
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+// Writes `record` as the record beside the backup (its shown name
+// `shownBackup`), replacing the one there; `beforeReplace` runs right before
+// it takes its place (see replaceFile).
+void writeBackupRecordAfter(const TargetFolder &target, const QString &shownBackup, const BackupRecord &record,
+    const std::function<void()> &beforeReplace)
+{
+    const QByteArray text = record.text();
+    replaceFile(
+        target.folder(), backupRecordName(target.name()), shownBackup + u".info"_s,
+        [&text](int fd) { writeAll(fd, text.constData(), text.size()); }, beforeReplace);
+}
+
+void writeBackupRecord(const TargetFolder &target, const QString &shownBackup, const BackupRecord &record)
+{
+    writeBackupRecordAfter(target, shownBackup, record, {});
+}
+
+// Makes the files `a` and `b` of `folder` trade names in one step
+// (RENAME_EXCHANGE). Where the file system cannot, `a` first gets a second
+// name of the backup's temporary kind, then `b` is renamed over `a` and that
+// second name over `b`: a kill in between leaves `a`'s file under the second
+// name, which the next write operation puts in `b`'s place (removeStrays).
+// Fails with "Stream write error".
+void exchangeFiles(int folder, const QByteArray &a, const QByteArray &b)
+{
+    if (::renameat2(folder, a.constData(), folder, b.constData(), RENAME_EXCHANGE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int error = errno;
+        throw Error::streamWrite().because(error);
+    }
+    QByteArray second;
+    for (int attempt = 0; second.isEmpty(); ++attempt) {
+        const QByteArray candidate = temporaryName(b);
+        if (::linkat(folder, a.constData(), folder, candidate.constData(), 0) == 0) {
+            second = candidate;
+        } else if (errno != EEXIST || attempt == 100) {
+            const int error = errno;
+            throw Error::streamWrite().because(error);
+        }
+    }
+    if (::renameat(folder, b.constData(), folder, a.constData()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, second.constData(), 0);
+        throw Error::streamWrite().because(error);
+    }
+    if (::renameat(folder, second.constData(), folder, b.constData()) != 0) {
+        const int error = errno;
+        throw Error::streamWrite().because(error);
+    }
+}
+
+// Puts a write operation's backup of the store in place, with the record
+// beside it, right before the new store replaces the old one, so that the
+// backup is always a whole store: the old file linked under a name of its
+// own and that link renamed over the backup, or, where the file system has
+// no hard links or the folder keeps others' files (the sticky bit), a copy
+// of the old bytes written in its place. A backup that cannot be made is no
+// reason to keep the change from the store; the old backup and its record
+// then go too (one more step back would skip a change), and failure() says
+// why.
+class PendingBackup {
+public:
+    PendingBackup(const TargetFolder &target, const QString &fileName, const OpenedFile &old, QByteArrayView oldBytes)
+        : m_target(target)
+        , m_backup(backupName(target.name()))
+        , m_shownName(fileName + u".bak"_s)
+        , m_old(old)
+        , m_oldBytes(oldBytes)
+    {
+    }
+    ~PendingBackup()
+    {
+        for (const QByteArray *name : { &m_link, &m_kept })
+            if (!name->isEmpty())
+                ::unlinkat(m_target.folder(), name->constData(), 0);
+    }
+    PendingBackup(const PendingBackup &) = delete;
+    PendingBackup &operator=(const PendingBackup &) = delete;
+
+    // `store` is the state of the new store, about to replace the old one.
+    // The old backup and its record are kept aside until the new store is
+    // in place (keep), so that a store that cannot be replaced after all
+    // leaves them as they were (rollBack).
+    void commit(const FileState &store) noexcept
+    {
+        const int folder = m_target.folder();
+        keepOldBackup();
+        try {
+            place();
+            writeBackupRecord(m_target, m_shownName, { store, fileState(m_old.info, m_oldBytes), false });
+        } catch (const Error &error) {
+            m_failure = error.message();
+            removeRegular(folder, m_backup);
+            removeRegular(folder, backupRecordName(m_target.name()));
+        }
+    }
+    // Puts the old backup and its record back after the new store failed to
+    // take the old one's place.
+    void rollBack() noexcept
+    {
+        const int folder = m_target.folder();
+        if (m_kept.isEmpty() || ::renameat(folder, m_kept.constData(), folder, m_backup.constData()) != 0) {
+            removeRegular(folder, m_backup);
+        } else {
+            ::unlinkat(folder, m_kept.constData(), 0);
+            m_kept.clear();
+        }
+        try {
+            if (m_oldRecord)
+                writeBackupRecord(m_target, m_shownName, *m_oldRecord);
+            else
+                removeRegular(folder, backupRecordName(m_target.name()));
+        } catch (const Error &) {
+            removeRegular(folder, backupRecordName(m_target.name()));
+        }
+    }
+    // Why the backup could not be made; empty when it was.
+    const QString &failure() const { return m_failure; }
+
+private:
+    // A second name for the old backup, of the kind a kill leaves to be
+    // removed, and its record read.
+    void keepOldBackup()
+    {
+        const int folder = m_target.folder();
+        m_oldRecord = readBackupRecord(folder, m_target.name());
+        struct stat there { };
+        if (::fstatat(folder, m_backup.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode))
+            return;
+        // In a folder that keeps others' files, a second name of another
+        // user's file could not be removed again.
+        struct stat folderInfo { };
+        if (::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) && there.st_uid != ::geteuid()
+            && folderInfo.st_uid != ::geteuid())
+            return;
+        for (int attempt = 0; attempt < 100 && m_kept.isEmpty(); ++attempt) {
+            const QByteArray kept = temporaryName(backupRecordName(m_target.name()) + ".old");
+            if (::linkat(folder, m_backup.constData(), folder, kept.constData(), 0) == 0)
+                m_kept = kept;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+
+    void place()
+    {
+        const int folder = m_target.folder();
+        struct stat folderInfo { };
+        const bool shared
+            = ::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) && m_old.info.st_uid != ::geteuid();
+        // In a folder that keeps others' files, a link to a file of another
+        // user could not be removed again if the rename then fails.
+        bool copy = shared;
+        for (int attempt = 0; !copy && m_link.isEmpty(); ++attempt) {
+            const QByteArray link = temporaryName(m_backup);
+            if (::linkat(folder, m_target.name().constData(), folder, link.constData(), 0) == 0) {
+                m_link = link;
+            } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+                copy = true;
+            } else if (errno != EEXIST || attempt == 100) {
+                const int error = errno;
+                throw Error::cannotCreateFile(m_shownName).because(error);
+            }
+        }
+        if (copy) {
+            replaceFile(
+                folder, m_backup, m_shownName, [this](int fd) { writeAll(fd, m_oldBytes.data(), m_oldBytes.size()); });
+            return;
+        }
+        struct stat there { };
+        if (::fstatat(folder, m_backup.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode))
+            throw Error::cannotCreateFile(m_shownName);
+        if (::renameat(folder, m_link.constData(), folder, m_backup.constData()) != 0) {
+            const int error = errno;
+            throw Error::cannotCreateFile(m_shownName).because(error);
+        }
+        // A rename between two names of one file (a backup that is the store
+        // itself, left by a kill) changes nothing and leaves the link.
+        ::unlinkat(folder, m_link.constData(), 0);
+        m_link.clear();
+    }
+
+    const TargetFolder &m_target;
+    QByteArray m_backup;
+    QString m_shownName;
+    const OpenedFile &m_old;
+    QByteArrayView m_oldBytes;
+    QByteArray m_link;
+    QByteArray m_kept;
+    std::optional<BackupRecord> m_oldRecord;
+    QString m_failure;
+};
+
+// What every write operation does around its change: lock the folder,
+// reload the store into the working copy (only its line places when
+// `fromFile`: WorkingList::loadForRewrite), run `operation` on them, and free
+// the working copy however the operation ends, since a store may be
+// gigabytes.
+void lockedRewrite(WorkingList &workingCopy, const QString &fileName, bool fromFile,
+    const std::function<void(const TargetFolder &, const OpenedFile &)> &operation)
+{
+    const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
+    target.lock();
+    removeStrays(target);
+    const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
+    if (fromFile)
+        workingCopy.loadForRewrite(source, fileName);
+    else
+        workingCopy.loadOpened(source, fileName);
+    struct Free {
+        WorkingList &list;
+        ~Free() { list.Clear(); }
+    } const free { workingCopy };
+    operation(target, source);
+}
+
+} // namespace
+
+void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
+{
+    for (int attempt = 1;; ++attempt) {
+        bool again = false;
+        try {
+            // First with the working copy reading from the file, then with
+            // the store read whole.
+            lockedRewrite(
+                workingCopy, fileName, attempt == 1, [&](const TargetFolder &target, const OpenedFile &source) {
+                    try {
+                        change(workingCopy);
+                        // A working copy that reads from the file copies from it;
+                        // one read whole is saved exactly as it was read. Either
+                        // way the old file must still be as it was read when the
+                        // new one takes its place.
+                        replaceFile(
+                            target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); },
+                            [&] {
+                                if (!workingCopy.readsFromFile())
+                                    checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
+                                else if (!workingCopy.fileUnchanged())
+                                    throw ChangedMeanwhile();
+                            });
+                    } catch (const Error &) {
+                        // Another program changed the store, not heeding the
+                        // lock: what was read of it may not fit together.
+                        if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
+                            throw;
+                        again = true;
+                    }
+                });
+        } catch (const ChangedMeanwhile &) {
+            again = true;
+        }
+        if (!again)
+            return;
+        if (attempt == Attempts)
+            throw Error::storeChangedMeanwhile();
+    }
+}
+
+QString rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
+    const std::function<void(const WorkingList &)> &check,
+    const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write)
+{
+    // The backup and the writer take the old bytes from the working copy, so
+    // it holds them.
+    for (int attempt = 1;; ++attempt) {
+        QString failure;
+        try {
+            lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
+                check(workingCopy);
+                PendingBackup backup(target, fileName, source, workingCopy.fileBytes());
+                int newFile = -1;
+                struct stat written { };
+                bool committed = false;
+                try {
+                    replaceFile(
+                        target.folder(), target.name(), fileName,
+                        [&](int fd) {
+                            newFile = fd;
+                            write(fd, workingCopy, source);
+                        },
+                        [&] {
+                            checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
+                            if (::fstat(newFile, &written) != 0) {
+                                const int error = errno;
+                                throw Error::streamWrite().because(error);
+                            }
+                            backup.commit(fileState(newFile, fileName));
+                            committed = true;
+                        });
+                } catch (const Error &) {
+                    // Unless the new store did take its place (the folder's
+                    // sync failed), the backup goes back to what it was.
+                    struct stat now { };
+                    const bool replaced
+                        = ::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                        && sameFile(now, written);
+                    if (committed && !replaced)
+                        backup.rollBack();
+                    throw;
+                }
+                failure = backup.failure();
+            });
+            return failure;
+        } catch (const ChangedMeanwhile &) {
+            if (attempt == Attempts)
+                throw Error::storeChangedMeanwhile();
+        }
+    }
+}
+
+void swapWithBackup(
+    WorkingList &workingCopy, const QString &fileName, const std::function<void(const SwapView &)> &check)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
+                const int folder = target.folder();
+                const QByteArray backupFile = backupName(target.name());
+                const QString shownBackup = fileName + u".bak"_s;
+                std::optional<OpenedFile> backup;
+                try {
+                    backup.emplace(openForReading(folder, backupFile, shownBackup, false));
+                } catch (const Error &) {
+                }
+                if (!backup || sameFile(backup->info, source.info))
+                    throw Error::noBackup(shownBackup);
+                WorkingList backupCopy;
+                backupCopy.loadOpened(*backup, shownBackup);
+                const std::optional<BackupRecord> record = readBackupRecord(folder, target.name());
+                const SwapView view { workingCopy, backupCopy, fileState(source.info, workingCopy.fileBytes()),
+                    fileState(backup->info, backupCopy.fileBytes()), record };
+                check(view);
+
+                // Both files trade places, so both must be files this process
+                // may replace, in a folder it may write; the backup reaches
+                // the disk before it becomes the store.
+                if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+                    const int error = errno;
+                    throw Error::cannotCreateFile(fileName).because(error);
+                }
+                struct stat info { };
+                checkReplaceable(folder, target.name(), fileName, info);
+                checkReplaceable(folder, backupFile, shownBackup, info);
+                if (::fdatasync(backup->fd.get()) != 0) {
+                    const int error = errno;
+                    throw Error::streamWrite().because(error);
+                }
+                const BackupRecord next { view.backupState, view.storeState, !(record && record->undo) };
+                writeBackupRecordAfter(target, shownBackup, next, [&] {
+                    checkUnchanged(folder, target.name(), source, workingCopy.fileBytes());
+                    checkUnchanged(folder, backupFile, *backup, backupCopy.fileBytes());
+                    exchangeFiles(folder, target.name(), backupFile);
+                });
+            });
+            return;
+        } catch (const ChangedMeanwhile &) {
+            if (attempt == Attempts)
+                throw Error::storeChangedMeanwhile();
+        }
+    }
+}
+
+} // namespace store

@@ -7,10 +7,7 @@
 #include "EditWindow.h"
 #include "IntConv.h"
 #include "PageWidgets.h"
-#include "RationWindow.h"
 #include "ScreenFit.h"
-#include "SearchWindow.h"
-#include "SourcesWindow.h"
 #include "StoreFile.h"
 #include "StoreWriter.h"
 #include "Support.h"
@@ -52,12 +49,8 @@ const auto TabProducts = u"Продукты"_s;
 const auto MenuFile = u"&Файл"_s;
 const auto MenuAdd = u"&Доб. Данных В БД"_s;
 const auto MenuExit = u"&Выход"_s;
-const auto MenuSearch = u"&Поиск…"_s;
-const auto MenuRation = u"&Рацион на день…"_s;
-const auto MenuFoodComposition = u"&Состав продукта…"_s;
 const auto MenuHelp = u"&Справка"_s;
 const auto MenuAbout = u"&О программе"_s;
-const auto MenuSources = u"&Источники сведений"_s;
 const auto HeadingVitamins = u"Содержатся в витаминах:"_s;
 const auto Loading = u"Загрузка справочника…"_s;
 const auto Saving = u"Сохранение справочника…"_s;
@@ -274,55 +267,6 @@ void TForm1::N6Click(QObject *)
 void TForm1::N5Click(QObject *)
 {
     showWindow(Form3);
-}
-
-// "Поиск…" stands in "Файл" right above "Выход".
-void TForm1::buildSearchItem()
-{
-    searchAction = new QAction(MenuSearch, this);
-    searchAction->setObjectName(u"searchAction"_s);
-    searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    N1->insertAction(N2, searchAction);
-    // "Рацион на день…" below it, and "Состав продукта…" for the product
-    // page's context menus (added with the page).
-    rationAction = new QAction(MenuRation, this);
-    rationAction->setObjectName(u"rationAction"_s);
-    rationAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    N1->insertAction(N2, rationAction);
-    foodCompositionAction = new QAction(MenuFoodComposition, this);
-    foodCompositionAction->setObjectName(u"foodCompositionAction"_s);
-}
-
-void TForm1::openSearch(QObject *)
-{
-    if (!m_search)
-        m_search = new SearchWindow(storeView(), this);
-    m_search->open();
-}
-
-void TForm1::openRation(QObject *sender)
-{
-    if (!m_ration)
-        m_ration = new RationWindow(storeView(), RationWindow::Files::bundled(), this);
-    if (sender == foodCompositionAction && Box2->currentEntry() >= 0)
-        m_ration->openWithFood(Box2->currentText());
-    else
-        m_ration->open();
-}
-
-// "Источники сведений" stands in "Справка" right above "О программе".
-void TForm1::buildSourcesItem()
-{
-    sourcesAction = new QAction(MenuSources, this);
-    sourcesAction->setObjectName(u"sourcesAction"_s);
-    N3->insertAction(N5, sourcesAction);
-}
-
-void TForm1::openSources(QObject *)
-{
-    if (!m_sources)
-        m_sources = new SourcesWindow(this);
-    m_sources->open();
 }
 
 void TForm1::N2Click(QObject *)

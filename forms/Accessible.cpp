@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -18,12 +19,13 @@ namespace forms {
 
 namespace {
 
-// A ComboBox as a screen reader sees it: its accessible name, its current
+// A combo box of ours (a ComboBox or a plain one) as a screen reader sees
+// it: its accessible name, its current
 // text as its value, the drop-down list and the line edit as its children,
 // and an action that opens or closes the list.
 class AccessibleComboBox : public QAccessibleWidget {
 public:
-    explicit AccessibleComboBox(ComboBox *box)
+    explicit AccessibleComboBox(QComboBox *box)
         : QAccessibleWidget(box, QAccessible::ComboBox)
     {
     }
@@ -80,7 +82,7 @@ public:
     }
 
 private:
-    ComboBox *box() const { return static_cast<ComboBox *>(widget()); }
+    QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
 };
 
 // A PressLabel as a button, pressed by the press action.
@@ -117,8 +119,9 @@ QAccessibleInterface *ourInterfaces(const QString &className, QObject *object)
         if (window->isWindow() && window->windowType() == Qt::Dialog && !qobject_cast<QDialog *>(window))
             return new QAccessibleWidget(window, QAccessible::Dialog);
     }
-    if (className == QLatin1String(ComboBox::staticMetaObject.className()))
-        return new AccessibleComboBox(static_cast<ComboBox *>(object));
+    if (className == QLatin1String(ComboBox::staticMetaObject.className())
+        || className == QLatin1String(QComboBox::staticMetaObject.className()))
+        return new AccessibleComboBox(static_cast<QComboBox *>(object));
     if (className == QLatin1String(PressLabel::staticMetaObject.className()))
         return new AccessiblePressLabel(static_cast<PressLabel *>(object));
     return nullptr;

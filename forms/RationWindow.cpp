@@ -286,6 +286,7 @@ void RationWindow::buildControls()
     m_product = new forms::ComboBox(this);
     m_product->setObjectName(u"product"_s);
     m_product->setAccessibleName(SpokenProduct);
+    m_product->lineEdit()->setAccessibleName(SpokenProduct);
     auto *productLabel = makeHeading(this, u"productLabel"_s, HeadingProduct, m_product);
     m_amount = new QDoubleSpinBox(this);
     m_amount->setObjectName(u"amount"_s);

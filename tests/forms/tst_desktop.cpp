@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -278,6 +279,11 @@ void tst_Desktop::everyWindowIsSpoken()
     window->sourcesAction->trigger();
     QTRY_VERIFY(window->searchWindow() && window->searchWindow()->isVisible());
     QTRY_VERIFY(window->sourcesWindow() && window->sourcesWindow()->isVisible());
+    window->rationAction->trigger();
+    QTRY_VERIFY(window->rationWindow() && window->rationWindow()->isVisible());
+    QWidget *const ration = window->rationWindow();
+    auto *const rationProduct = ration->findChild<QComboBox *>(u"product"_s);
+    QVERIFY(rationProduct && rationProduct->lineEdit());
 
     struct Expected {
         QObject *object;
@@ -295,6 +301,10 @@ void tst_Desktop::everyWindowIsSpoken()
         { window->searchWindow(), QAccessible::Dialog, u"Поиск по справочнику"_s },
         { window->sourcesWindow(), QAccessible::Dialog, u"Источники сведений"_s },
         { window->Editor.get(), QAccessible::Dialog, u"Изменение записи"_s },
+        // The ration window's boxes are named as Box1 and Box2 are, whatever
+        // they show.
+        { ration->findChild<QComboBox *>(u"group"_s), QAccessible::ComboBox, u"Для кого"_s },
+        { rationProduct->lineEdit(), QAccessible::EditableText, u"Продукт"_s },
     };
     for (const Expected &e : expected) {
         QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(e.object);
@@ -331,7 +341,7 @@ void tst_Desktop::everyWindowIsSpoken()
     };
     for (QWidget *shown :
         { static_cast<QWidget *>(window), static_cast<QWidget *>(m_add.get()), static_cast<QWidget *>(m_about.get()),
-            static_cast<QWidget *>(window->searchWindow()), static_cast<QWidget *>(window->sourcesWindow()) }) {
+            static_cast<QWidget *>(window->searchWindow()), static_cast<QWidget *>(window->sourcesWindow()), ration }) {
         walk(QAccessible::queryAccessibleInterface(shown), 0);
         if (QTest::currentTestFailed())
             return;

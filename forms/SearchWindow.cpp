@@ -3,11 +3,11 @@
 
 #include "Accessible.h"
 #include "Cp1251.h"
+#include "DataFiles.h"
 #include "ScreenFit.h"
 #include "StoreView.h"
 #include "Support.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -78,8 +78,7 @@ QString readerWordsFile()
 {
     if (QFileInfo::exists(ReaderWordsName))
         return QDir::current().absoluteFilePath(ReaderWordsName);
-    const QString installed = QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZEL_DATA_FROM_PROGRAM)
-        + u'/' + ReaderWordsName;
+    const QString installed = store::installedDataFile(ReaderWordsName);
     return QFileInfo::exists(installed) ? installed : QString();
 }
 

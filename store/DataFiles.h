@@ -10,6 +10,10 @@ namespace store {
 inline constexpr char16_t CompositionFileName[] = u"foods.tsv";
 inline constexpr char16_t NormsFileName[] = u"norms.tsv";
 
+// Where the installed program keeps the bundled file `name`: the data folder
+// of its own installation (share/zelmoraa beside libexec/zelmoraa).
+QString installedDataFile(const QString &name);
+
 // Where the bundled file `name` is: the installed program finds it in the
 // data folder of its own installation (share/zelmoraa beside
 // libexec/zelmoraa), a program run from its build tree in the source tree's

@@ -2,9 +2,8 @@
 #include "Composition.h"
 
 #include "Error.h"
+#include "TextTable.h"
 
-#include <QFile>
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -38,29 +37,14 @@ double factorToMicrograms(MassUnit unit)
     return 1;
 }
 
-// A number as the table writes it: digits with an optional decimal point,
-// never negative, never in another locale's form.
-std::optional<double> tableNumber(const QString &text)
-{
-    if (text.isEmpty() || text.front() == u'-' || text.front() == u'+' || text.contains(u'e', Qt::CaseInsensitive))
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 // Reads the rows of one table, keeping the line number of each for the
 // error texts.
 class TableReader {
 public:
     TableReader(const QByteArray &bytes, const QString &fileName)
         : m_fileName(fileName)
-        , m_lines(QString::fromUtf8(bytes).split(u'\n'))
+        , m_bytes(bytes)
     {
-        if (!m_lines.isEmpty() && m_lines.back().isEmpty())
-            m_lines.removeLast();
     }
 
     void read(QList<Nutrient> &nutrients, QList<Food> &foods)
@@ -68,19 +52,13 @@ public:
         bool header = true;
         qsizetype columns = 0;
         QSet<QString> names;
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            m_line = i + 1;
-            QString line = m_lines[i];
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            if (line.isEmpty() || line.startsWith(u'#'))
-                continue;
-            const QStringList cells = line.split(u'\t');
+        m_line = texttable::forEachRow(m_bytes, [&](qint64 line, const QStringList &cells) {
+            m_line = line;
             if (header) {
                 nutrients = readHeader(cells);
                 columns = cells.size();
                 header = false;
-                continue;
+                return;
             }
             if (cells.size() != columns)
                 throw Error::compositionCells(m_fileName, m_line, cells.size(), columns);
@@ -89,7 +67,7 @@ public:
                 throw Error::compositionDuplicate(m_fileName, m_line, food.name);
             names.insert(food.name);
             foods.append(std::move(food));
-        }
+        });
         if (header)
             throw Error::compositionColumns(m_fileName, m_line);
     }
@@ -139,7 +117,7 @@ private:
                 food.per100g.append(std::nullopt);
                 continue;
             }
-            const auto value = tableNumber(text);
+            const auto value = texttable::number(text);
             if (!value)
                 throw Error::compositionValue(m_fileName, m_line, nutrients[i].key, text);
             food.per100g.append(value);
@@ -164,14 +142,14 @@ private:
 
     double positive(const QString &text, const QString &column) const
     {
-        const auto value = tableNumber(text);
+        const auto value = texttable::number(text);
         if (!value || *value <= 0)
             throw Error::compositionValue(m_fileName, m_line, column, text);
         return *value;
     }
 
     QString m_fileName;
-    QStringList m_lines;
+    QByteArray m_bytes;
     qint64 m_line = 0;
 };
 
@@ -222,10 +200,7 @@ Composition Composition::parse(const QByteArray &bytes, const QString &fileName)
 
 Composition Composition::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error::cannotOpenFile(path);
-    return parse(file.readAll(), path);
+    return parse(texttable::readWhole(path), path);
 }
 
 qsizetype Composition::nutrientIndex(QStringView key) const

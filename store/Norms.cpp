@@ -2,13 +2,10 @@
 #include "Norms.h"
 
 #include "Error.h"
+#include "TextTable.h"
 
-#include <QFile>
 #include <QHash>
-#include <QLocale>
 #include <QSet>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -26,11 +23,8 @@ const auto SupplementsOnly = u"supplements"_s;
 // A positive number with an optional decimal point, nothing else.
 std::optional<double> positiveNumber(const QString &text)
 {
-    if (text.isEmpty() || !text.front().isDigit() || text.contains(u'e', Qt::CaseInsensitive))
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value) || value <= 0)
+    const auto value = texttable::number(text);
+    if (!value || !text.front().isDigit() || *value <= 0)
         return std::nullopt;
     return value;
 }
@@ -52,21 +46,13 @@ Norms Norms::parse(const QByteArray &bytes, const QString &fileName)
     QSet<QString> seen;
     bool header = true;
     qint64 lineNumber = 0;
-    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    for (QString line : std::as_const(lines)) {
-        ++lineNumber;
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const QStringList cells = line.split(u'\t');
+    lineNumber = texttable::forEachRow(bytes, [&](qint64 line, const QStringList &cells) {
+        lineNumber = line;
         if (header) {
             if (cells != Columns)
                 throw Error::normsColumns(fileName, lineNumber);
             header = false;
-            continue;
+            return;
         }
         if (cells.size() != Columns.size())
             throw Error::compositionCells(fileName, lineNumber, cells.size(), Columns.size());
@@ -126,7 +112,7 @@ Norms Norms::parse(const QByteArray &bytes, const QString &fileName)
             throw Error::normsDuplicate(fileName, lineNumber, nutrient.key, cells[Group]);
         seen.insert(pair);
         rows.append(std::move(row));
-    }
+    });
     if (header)
         throw Error::normsColumns(fileName, lineNumber);
 
@@ -145,10 +131,7 @@ Norms Norms::parse(const QByteArray &bytes, const QString &fileName)
 
 Norms Norms::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error::cannotOpenFile(path);
-    return parse(file.readAll(), path);
+    return parse(texttable::readWhole(path), path);
 }
 
 qsizetype Norms::nutrientIndex(QStringView key) const

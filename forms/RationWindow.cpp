@@ -263,18 +263,12 @@ RationWindow::Files RationWindow::Files::bundled()
 }
 
 RationWindow::RationWindow(StoreView *view, Files files, QWidget *parent)
-    : QWidget(parent,
-        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-            | Qt::WindowCloseButtonHint)
+    : QWidget(parent, forms::OwnWindowFlags)
     , m_view(view)
     , m_files(std::move(files))
 {
     setObjectName(u"RationWindow"_s);
-    setWindowTitle(Caption);
-    setFont(forms::windowFont());
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_QuitOnClose, false);
+    forms::setUpWindow(this, Caption);
     buildControls();
     connectEvents();
 }

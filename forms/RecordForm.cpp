@@ -62,13 +62,7 @@ QPushButton *makeButton(QWidget *window, const QString &name, const QString &cap
 
 void setUpRecordWindow(QWidget *window, const QString &caption)
 {
-    window->setWindowTitle(caption);
-    window->setFont(windowFont());
-    window->setBackgroundRole(QPalette::Button);
-    window->setAutoFillBackground(true);
-    // Closing only hides the window, and it never ends the program: that is
-    // the main window's alone.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
+    setUpWindow(window, caption);
 
     // The window's outer size is 354 × 535 on a window system with a 4-pixel
     // frame at the sides and the bottom and a 22-pixel title bar above: a client area of

@@ -104,17 +104,11 @@ QString queryNotes(const store::SearchIndex::Query &query)
 } // namespace
 
 SearchWindow::SearchWindow(StoreView *view, QWidget *parent)
-    : QWidget(parent,
-        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-            | Qt::WindowCloseButtonHint)
+    : QWidget(parent, forms::OwnWindowFlags)
     , m_view(view)
 {
     setObjectName(u"SearchWindow"_s);
-    setWindowTitle(Caption);
-    setFont(forms::windowFont());
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_QuitOnClose, false);
+    forms::setUpWindow(this, Caption);
 
     m_query = new QLineEdit(this);
     m_query->setObjectName(u"query"_s);

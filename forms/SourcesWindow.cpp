@@ -44,16 +44,10 @@ constexpr QSize WindowSize(520, 480);
 } // namespace
 
 SourcesWindow::SourcesWindow(QWidget *parent)
-    : QWidget(parent,
-        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-            | Qt::WindowCloseButtonHint)
+    : QWidget(parent, forms::OwnWindowFlags)
 {
     setObjectName(u"SourcesWindow"_s);
-    setWindowTitle(Caption);
-    setFont(forms::windowFont());
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_QuitOnClose, false);
+    forms::setUpWindow(this, Caption);
 
     m_text = new QTextBrowser(this);
     m_text->setObjectName(u"text"_s);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWidget>
 
 #include <exception>
 
@@ -146,6 +147,15 @@ void runHandler(const std::function<void()> &handler)
     } catch (const std::exception &error) {
         showErrorBox(QString::fromLocal8Bit(error.what()));
     }
+}
+
+void setUpWindow(QWidget *window, const QString &caption)
+{
+    window->setWindowTitle(caption);
+    window->setFont(windowFont());
+    window->setBackgroundRole(QPalette::Button);
+    window->setAutoFillBackground(true);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 BusyCursor::BusyCursor()

@@ -56,6 +56,17 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// The window flags of our own windows (search, sources, ration): a dialog of
+// the main window's with a title bar, a system menu, a minimise and a close
+// button.
+inline constexpr Qt::WindowFlags OwnWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+// What every window but the main one looks like and does on closing: its
+// caption, the windows' font, the button face behind it, and closing that
+// only hides it and never ends the program (that is the main window's alone).
+void setUpWindow(QWidget *window, const QString &caption);
+
 // A heading as a screen reader says it and a result line names it: its words
 // without the trailing colon or stray spaces.
 QString spokenHeading(const QString &heading);

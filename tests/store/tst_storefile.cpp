@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Backup.h"
 #include "Error.h"
 #include "Records.h"
 #include "StoreFile.h"
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void fileCopierRefusesAFileThatEndsTooSoon();
     void sameFileStateSeesAWriteInPlace();
     void rewriteOfAStoreChangedMeanwhileStartsAgain();
+    void contentHashOfPieces_data();
+    void contentHashOfPieces();
 };
 
 namespace {
@@ -158,4 +161,35 @@ void tst_StoreFile::rewriteOfAStoreChangedMeanwhileStartsAgain()
 }
 
 QTEST_GUILESS_MAIN(tst_StoreFile)
+// The hash the backup's record keeps is XXH64 (seed 0): the values xxhsum -H1
+// gives, whatever pieces the bytes come in, across the four-lane stripes of
+// 32 bytes and the tails of 8, 4 and 1 byte.
+void tst_StoreFile::contentHashOfPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("expected");
+    QByteArray letters;
+    for (int i = 0; i < 1000; ++i)
+        letters.append(char('A' + i % 26));
+    QTest::newRow("nothing") << QByteArray() << quint64(0xef46db3751d8e999ULL);
+    QTest::newRow("one byte") << QByteArray("a") << quint64(0xd24ec4f1a98c6e5bULL);
+    QTest::newRow("three bytes") << QByteArray("abc") << quint64(0x44bc2cf5ad770999ULL);
+    QTest::newRow("39 bytes") << QByteArray("Nobody inspects the spammish repetition")
+                              << quint64(0xfbcea83c8a378bf1ULL);
+    QTest::newRow("1000 bytes") << letters << quint64(0x69f8ef7a9b517decULL);
+}
+
+void tst_StoreFile::contentHashOfPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, expected);
+    QCOMPARE(store::contentHash(bytes), expected);
+    for (const qsizetype piece : { 1, 5, 31, 33, 64 }) {
+        store::ContentHash hash;
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            hash.add(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        QCOMPARE(hash.value(), expected);
+    }
+}
+
 #include "tst_storefile.moc"

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void fileCopierCopiesPiecesInOrder();
     void fileCopierRefusesAFileThatEndsTooSoon();
     void sameFileStateSeesAWriteInPlace();
+    void rewriteOfAStoreChangedMeanwhileStartsAgain_data();
     void rewriteOfAStoreChangedMeanwhileStartsAgain();
     void contentHashOfPieces_data();
     void contentHashOfPieces();
@@ -143,24 +144,60 @@ void tst_StoreFile::sameFileStateSeesAWriteInPlace()
     QTRY_VERIFY(writtenInPlace());
 }
 
+void tst_StoreFile::rewriteOfAStoreChangedMeanwhileStartsAgain_data()
+{
+    QTest::addColumn<bool>("keepingBackup");
+    QTest::addColumn<bool>("renamedOver");
+    for (const bool keepingBackup : { false, true }) {
+        for (const bool renamedOver : { false, true })
+            QTest::addRow("%s, %s", keepingBackup ? "with a backup" : "an add",
+                renamedOver ? "another file renamed over it" : "written in place")
+                << keepingBackup << renamedOver;
+    }
+}
+
 void tst_StoreFile::rewriteOfAStoreChangedMeanwhileStartsAgain()
 {
+    QFETCH(bool, keepingBackup);
+    QFETCH(bool, renamedOver);
     StoreFolder folder;
     writeFile(u"vit1"_s, "a1\r\nA\r\n\r\ns1\r\nS\r\n"_ba);
     QList<bool> fromFile;
-    WorkingList memo;
-    store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
+    // The first time the store is read, another program changes it: the same
+    // size, written in place or saved under another name and renamed over it.
+    const auto changeOnce = [&](const WorkingList &list) {
         fromFile.append(list.readsFromFile());
-        if (fromFile.size() == 1)
-            writeFile(u"vit1"_s, "a1\r\nBBBBBBBBBB\r\n"_ba); // the same size
-        list.Add("d1");
-        store::removeBlankLines(list);
-    });
+        if (fromFile.size() > 1)
+            return;
+        const QByteArray other = "a1\r\nBBBBBBBBBB\r\n"_ba;
+        if (!renamedOver) {
+            writeFile(u"vit1"_s, other);
+            return;
+        }
+        writeFile(u"other"_s, other);
+        QCOMPARE(::rename("other", "vit1"), 0);
+    };
+    WorkingList memo;
+    if (keepingBackup) {
+        store::rewriteStoreKeepingBackup(
+            memo, u"vit1"_s, changeOnce, [](int fd, const WorkingList &list, const store::OpenedFile &) {
+                store::ChunkedWriter out(fd);
+                for (qsizetype i = 0; i < list.Count(); ++i)
+                    out.write(list.line(i).toByteArray() + "\r\n");
+                out.write("d1\r\n\r\n");
+                out.flush();
+            });
+    } else {
+        store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
+            changeOnce(list);
+            list.Add("d1");
+            store::removeBlankLines(list);
+        });
+    }
     QCOMPARE(fromFile, (QList<bool> { true, false }));
     QCOMPARE(readFile(u"vit1"_s), "a1\r\nBBBBBBBBBB\r\nd1\r\n\r\n"_ba);
 }
 
-QTEST_GUILESS_MAIN(tst_StoreFile)
 // The hash the backup's record keeps is XXH64 (seed 0): the values xxhsum -H1
 // gives, whatever pieces the bytes come in, across the four-lane stripes of
 // 32 bytes and the tails of 8, 4 and 1 byte.
@@ -192,4 +229,5 @@ void tst_StoreFile::contentHashOfPieces()
     }
 }
 
+QTEST_GUILESS_MAIN(tst_StoreFile)
 #include "tst_storefile.moc"

@@ -90,15 +90,52 @@ QStringList ComboBox::takeEntries()
     return entries;
 }
 
-void ComboBox::appendEntry(const QString &entry)
+template<typename Change> std::unique_ptr<store::PrefixIndex> ComboBox::changeEntries(Change change)
 {
     const QString text = lineEdit()->text();
+    // The model's signals would drop the completion index: it is kept
+    // aside meanwhile.
+    std::unique_ptr<store::PrefixIndex> index = std::move(m_index);
     const QSignalBlocker blocker(this);
-    const int row = m_model->rowCount();
-    m_model->insertRows(row, 1);
-    m_model->setData(m_model->index(row), entry);
+    change();
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
+    return index;
+}
+
+void ComboBox::appendEntry(const QString &entry)
+{
+    m_index = changeEntries([&] {
+        const int row = m_model->rowCount();
+        m_model->insertRows(row, 1);
+        m_model->setData(m_model->index(row), entry);
+    });
+}
+
+void ComboBox::renameEntry(qsizetype i, const QString &entry)
+{
+    if (i < 0 || i >= count())
+        return;
+    const bool indexed = m_index && m_index->size() == count();
+    std::unique_ptr<store::PrefixIndex> index = changeEntries([&] { m_model->setData(m_model->index(int(i)), entry); });
+    if (indexed)
+        index->renamed(m_model->stringList(), i);
+    else if (index && i < index->size())
+        index.reset();
+    m_index = std::move(index);
+}
+
+void ComboBox::removeEntry(qsizetype i)
+{
+    if (i < 0 || i >= count())
+        return;
+    const bool indexed = m_index && m_index->size() == count();
+    std::unique_ptr<store::PrefixIndex> index = changeEntries([&] { m_model->removeRows(int(i), 1); });
+    if (indexed)
+        index->removed(m_model->stringList(), i);
+    else if (index && i < index->size())
+        index.reset();
+    m_index = std::move(index);
 }
 
 qsizetype ComboBox::Count() const

@@ -50,6 +50,11 @@ public:
     // The completion index is kept: the entries added after it was built
     // are looked through one by one, until the index is next built.
     void appendEntry(const QString &entry);
+    // Renames entry i, or removes it; an index outside the entries changes
+    // nothing. The edit text stays; the completion index is brought up to
+    // date with the entries rather than built again.
+    void renameEntry(qsizetype i, const QString &entry);
+    void removeEntry(qsizetype i);
     qsizetype Count() const;
     // Entry i, or an empty text outside the entries.
     QString Get(qsizetype i) const;
@@ -83,6 +88,10 @@ private:
     void userEdited();
     void userPicked();
     void selectKeepingEdit(qsizetype i);
+    // Runs change(), which changes the model's entries, with the edit text
+    // kept and no signal of the box's; gives back the completion index,
+    // which the model's signals would have dropped.
+    template<typename Change> std::unique_ptr<store::PrefixIndex> changeEntries(Change change);
 
     struct EditState {
         QString text;

@@ -66,10 +66,11 @@ void EditWindow::SaveButtonClick(QObject *)
     // the fields as they were typed, when the save fails or is refused.
     const qint32 number = m_number;
     auto backupFailure = std::make_shared<QString>();
-    const auto save = [this, number, before = m_before, fields, backupFailure] {
-        *backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, number, before, fields);
+    auto changed = std::make_shared<store::ChangedRecord>();
+    const auto save = [this, number, before = m_before, fields, backupFailure, changed] {
+        *backupFailure = store::editRecordInFile(Memo8, store::StoreFileName, number, before, fields, changed.get());
     };
-    const auto saved = [this, number, backupFailure](std::exception_ptr error) {
+    const auto saved = [this, number, fields, backupFailure, changed](std::exception_ptr error) {
         forms::ChangeOutcome outcome = forms::ChangeOutcome::Refused;
         try {
             outcome = forms::runStoreChange([&] { forms::rethrowIfSet(error); });
@@ -83,7 +84,7 @@ void EditWindow::SaveButtonClick(QObject *)
         }
         forms::reportBackupFailure(*backupFailure);
         if (outcome == forms::ChangeOutcome::Done)
-            Q_EMIT recordSaved(number);
+            Q_EMIT recordSaved(number, fields, *changed);
         else
             Q_EMIT reloadAsked();
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RecordEdit.h"
 #include "RecordForm.h"
 #include "WorkingList.h"
 
@@ -38,8 +39,9 @@ public:
     store::WorkingList Memo8;
 
 Q_SIGNALS:
-    // The record is saved; the main window reads the store again and opens it.
-    void recordSaved(qint32 number);
+    // The record is saved as `fields`; `changed` tells of the save. The main
+    // window takes the record in and opens it.
+    void recordSaved(qint32 number, const store::RecordFields &fields, const store::ChangedRecord &changed);
     // The store changed under the edit and the user wants to read it again.
     void reloadAsked();
 

@@ -121,7 +121,9 @@ void TForm1::connectStoreItems()
         UndoItem->setText(undo.redo ? MenuRedo : MenuUndo);
     }));
     connect(Editor.get(), &EditWindow::recordSaved, this,
-        [this](qint32 number) { forms::runHandler([this, number] { rereadStore(number); }); });
+        [this](qint32 number, const store::RecordFields &fields, const store::ChangedRecord &changed) {
+            forms::runHandler([&] { takeEditedRecord(number, fields, changed); });
+        });
     connect(this, &TForm1::storeLoaded, this, guarded([this] {
         updateRecordItems();
         chooseAgain();
@@ -165,16 +167,22 @@ void TForm1::DeleteRecordItemClick(QObject *)
         return;
     auto workingCopy = std::make_shared<store::WorkingList>();
     auto backupFailure = std::make_shared<QString>();
+    auto changed = std::make_shared<store::ChangedRecord>();
     forms::StoreWriter::instance().start(
         this,
-        [workingCopy, number, before, seen, backupFailure] {
-            *backupFailure = store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before, seen);
+        [workingCopy, number, before, seen, backupFailure, changed] {
+            *backupFailure
+                = store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before, seen, changed.get());
         },
-        [this, backupFailure](std::exception_ptr error) {
-            if (forms::runStoreChange([&] { forms::rethrowIfSet(error); }) == forms::ChangeOutcome::Refused)
+        [this, number, backupFailure, changed](std::exception_ptr error) {
+            const forms::ChangeOutcome outcome = forms::runStoreChange([&] { forms::rethrowIfSet(error); });
+            if (outcome == forms::ChangeOutcome::Refused)
                 return;
             forms::reportBackupFailure(*backupFailure);
-            rereadStore();
+            if (outcome == forms::ChangeOutcome::Done)
+                takeRemovedRecord(number, *changed);
+            else
+                rereadStore();
         });
 }
 

@@ -9,6 +9,7 @@
 #include "ComboBox.h"
 #include "Cp1251.h"
 #include "EditWindow.h"
+#include "RecordEdit.h"
 #include "StoreFile.h"
 #include "StoreView.h"
 #include "Support.h"
@@ -223,4 +224,111 @@ void TForm1::takeAddedRecord(const store::RecordFields &fields, const store::Add
     if (added.written)
         FileM1.holdFile(*added.written);
     Q_EMIT m_view->changed();
+}
+
+bool TForm1::holdsReplaced(const store::ChangedRecord &changed, qint32 number) const
+{
+    return isReady() && changed.replaced && FileM1.heldFile() == changed.replaced && !m_lastNameDropped
+        && m_nameLines.size() == size_t(Box1->Count()) && number >= 1 && number <= Box1->Count();
+}
+
+std::pair<qsizetype, qsizetype> TForm1::recordLines(qint32 number) const
+{
+    const size_t entry = size_t(number) - 1;
+    return { m_nameLines[entry], entry + 1 < m_nameLines.size() ? m_nameLines[entry + 1] : FileM1.Count() };
+}
+
+namespace {
+
+// The food list of the record whose lines are [first, end), as the product
+// index reads it.
+QByteArray foodsOf(const store::WorkingList &list, qsizetype first, qsizetype end)
+{
+    for (qsizetype i = first; i < end; ++i) {
+        if (store::isTagLine(list, i, store::FoodTag))
+            return store::valueView(list, i).toByteArray();
+    }
+    return {};
+}
+
+} // namespace
+
+// The store the edit wrote is the one held with the record's lines replaced
+// by the ones it wrote for it.
+void TForm1::takeEditedRecord(qint32 number, const store::RecordFields &fields, const store::ChangedRecord &changed)
+{
+    if (!holdsReplaced(changed, number)) {
+        rereadStore(number);
+        return;
+    }
+    rememberChoice();
+    m_reread->open = number;
+    const auto [first, end] = recordLines(number);
+    const bool fieldsIndexed = m_fieldLines.isCurrentFor(FileM1);
+    const QByteArray foodsBefore = foodsOf(FileM1, first, end);
+    QByteArray written = store::recordBytes(number, fields);
+    // The last line's break ends it; cut as lines, it would add an empty one.
+    written.chop(2);
+    const qsizetype lines = FileM1.Count();
+    FileM1.replaceLines(first, end - first, written);
+    const qsizetype newEnd = end + FileM1.Count() - lines;
+    for (size_t entry = size_t(number); entry < m_nameLines.size(); ++entry)
+        m_nameLines[entry] += newEnd - end;
+    if (fieldsIndexed)
+        m_fieldLines.recordReplaced(FileM1, number, first, end, newEnd);
+    const QString name = store::cp1251::decode(store::valueView(FileM1, first));
+    if (name.isEmpty() && number == Box1->Count()) {
+        // A fresh load would leave the last record's empty name out.
+        rereadStore(number);
+        return;
+    }
+    Box1->renameEntry(number - 1, name);
+    m_productIndex.replaceVitamin(number, foodsBefore, foodsOf(FileM1, first, newEnd));
+    finishChange(changed);
+}
+
+// The store the delete wrote is the one held without the record's lines,
+// every later record numbered one lower.
+void TForm1::takeRemovedRecord(qint32 number, const store::ChangedRecord &changed)
+{
+    const qint32 count = qint32(Box1->Count());
+    // With the last record gone, a fresh load would leave out the new last
+    // one's empty name.
+    if (!holdsReplaced(changed, number) || (number == count && count > 1 && Box1->Get(count - 2).isEmpty())) {
+        rereadStore();
+        return;
+    }
+    rememberChoice();
+    const auto [first, end] = recordLines(number);
+    const bool fieldsIndexed = m_fieldLines.isCurrentFor(FileM1);
+    FileM1.removeRenumbering(first, end);
+    m_nameLines.erase(m_nameLines.begin() + (number - 1));
+    for (size_t entry = size_t(number) - 1; entry < m_nameLines.size(); ++entry)
+        m_nameLines[entry] -= end - first;
+    if (fieldsIndexed)
+        m_fieldLines.recordRemoved(FileM1, number, first, end);
+    Box1->removeEntry(number - 1);
+    m_productIndex.removeVitamin(number);
+    finishChange(changed);
+}
+
+void TForm1::finishChange(const store::ChangedRecord &changed)
+{
+    m_productIndex.reorderFoods([this](qint32 number) {
+        const qsizetype line = fieldLine(number, store::FoodField);
+        return line >= 0 ? store::valueView(FileM1, line) : QByteArrayView();
+    });
+    refillProductList();
+    // Nothing chosen, as a reload leaves it, until the choice is made again.
+    ListBox1.Clear();
+    Box1->selectEntry(-1);
+    Box2->selectEntry(-1);
+    showNothingChosen();
+    // The next change finds the store it replaces held, unless another
+    // program has written it since.
+    if (changed.written)
+        FileM1.holdFile(*changed.written);
+    Q_EMIT m_view->changed();
+    updateRecordItems();
+    chooseAgain();
 }

@@ -527,6 +527,23 @@ void TForm1::addToProductList(qint32 first)
     Box2->setEditText(text);
 }
 
+void TForm1::refillProductList()
+{
+    const store::FoodSet &foods = m_productIndex.foods();
+    QStringList products;
+    for (qint32 food = 0; food < foods.size(); ++food) {
+        if (!foods.at(food).isEmpty())
+            products.append(store::cp1251::decode(foods.at(food)));
+    }
+    sortProducts(products);
+    RemoveAdjacentDuplicates(products);
+    bool same = products.size() == Box2->Count();
+    for (qsizetype i = 0; same && i < products.size(); ++i)
+        same = products[i] == Box2->Get(i);
+    if (!same)
+        Box2->setEntries(products, std::make_unique<store::PrefixIndex>(products));
+}
+
 // Appends the foods to Memo1, each once, in the order the food lists first
 // name them: copies of a food would end up as one entry of Box2 all the same.
 void TForm1::AddProductsToScratch(const store::FoodSet &foods)

@@ -19,6 +19,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class EditWindow;
@@ -34,6 +35,10 @@ class RationWindow;
 class SearchWindow;
 class SourcesWindow;
 class StoreView;
+
+namespace store {
+struct ChangedRecord;
+}
 
 // The main window: the vitamin page, where a vitamin's fields are read, and
 // the product page, which lists the vitamins a food contains. Its lists are
@@ -206,12 +211,32 @@ private:
     // to it; otherwise the store is read again.
     void takeAddedRecord(const store::RecordFields &fields, const store::AddedRecord &added);
     void reloadStore();
+    // The same for record `number` saved as `fields` by the edit window,
+    // and for record `number` deleted: when the lists and indexes were
+    // built from the store the change replaced, they are changed where they
+    // stand, as a fresh load of the new store would show them, and the
+    // choice is made again as after a reload; otherwise the store is read
+    // again.
+    void takeEditedRecord(qint32 number, const store::RecordFields &fields, const store::ChangedRecord &changed);
+    void takeRemovedRecord(qint32 number, const store::ChangedRecord &changed);
+    // Whether the lists and indexes were built from the store `changed`
+    // replaced, and record `number` is one of them.
+    bool holdsReplaced(const store::ChangedRecord &changed, qint32 number) const;
+    // The lines of record `number` in FileM1: [first, end).
+    std::pair<qsizetype, qsizetype> recordLines(qint32 number) const;
+    // After a change taken in place: Box2 with the product index's foods,
+    // the store held as written, the other windows told, and the choice
+    // made again.
+    void finishChange(const store::ChangedRecord &changed);
 
     void ShowFoodSources(QByteArrayView foodList);
     static void RemoveAdjacentDuplicates(QStringList &entries);
     void AddProductsToScratch(const store::FoodSet &foods);
     // Box2 with the product index's foods from number `first` on as well.
     void addToProductList(qint32 first);
+    // Box2 with the product index's foods as a fresh load lists them, when
+    // they are not what it lists already.
+    void refillProductList();
     void FindVitaminsByProduct(const QString &name);
 
     const store::TagIndex &fieldLines();

@@ -62,8 +62,63 @@ PrefixIndex::PrefixIndex(const QStringList &entries)
     m_tree.resize(2 * n);
     for (size_t i = 0; i < n; ++i)
         m_tree[n + i] = items[i].pos;
+    buildInnerNodes();
+}
+
+void PrefixIndex::buildInnerNodes()
+{
+    const size_t n = m_tree.size() / 2;
     for (size_t i = n - 1; i > 0 && n > 1; --i)
         m_tree[i] = std::min(m_tree[2 * i], m_tree[2 * i + 1]);
+}
+
+bool PrefixIndex::leafBefore(size_t leaf, QStringView entry) const
+{
+    const QStringView key = m_entries[m_tree[m_tree.size() / 2 + leaf]];
+    const qsizetype common = std::min(key.size(), entry.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t a = foldUnit(key[i].unicode());
+        const char16_t b = foldUnit(entry[i].unicode());
+        if (a != b)
+            return a < b;
+    }
+    return key.size() < entry.size();
+}
+
+void PrefixIndex::renamed(const QStringList &entries, qsizetype pos)
+{
+    m_entries = entries;
+    const size_t n = m_tree.size() / 2;
+    const auto leaves = m_tree.begin() + qsizetype(n);
+    // The entry's leaf leaves its old place; the others keep their order,
+    // and the entry goes before the first of them that it does not follow.
+    const auto leaf = std::find(leaves, m_tree.end(), qint32(pos));
+    std::rotate(leaf, leaf + 1, m_tree.end());
+    size_t lo = 0;
+    for (size_t hi = n - 1; lo < hi;) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (leafBefore(mid, entries[pos]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::rotate(leaves + qsizetype(lo), m_tree.end() - 1, m_tree.end());
+    buildInnerNodes();
+}
+
+void PrefixIndex::removed(const QStringList &entries, qsizetype pos)
+{
+    m_entries = entries;
+    const size_t n = m_tree.size() / 2;
+    std::vector<qint32> leaves;
+    leaves.reserve(n - 1);
+    for (size_t i = n; i < 2 * n; ++i) {
+        if (m_tree[i] != qint32(pos))
+            leaves.push_back(m_tree[i] - (m_tree[i] > qint32(pos) ? 1 : 0));
+    }
+    m_tree.assign(2 * leaves.size(), 0);
+    std::copy(leaves.begin(), leaves.end(), m_tree.begin() + qsizetype(leaves.size()));
+    buildInnerNodes();
 }
 
 bool PrefixIndex::beginsWith(QStringView entry, QStringView prefix)

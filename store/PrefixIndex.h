@@ -23,6 +23,13 @@ public:
 
     // The first entry that begins with prefix, -1 when none does.
     qsizetype first(QStringView prefix) const;
+    // The index over `entries`, which are the entries it was built over with
+    // entry `pos` renamed: the entry takes its new place in the order. About
+    // as fast as a pass over the entries, not a sort of them.
+    void renamed(const QStringList &entries, qsizetype pos);
+    // The same for `entries` without the entry `pos` of those it was built
+    // over.
+    void removed(const QStringList &entries, qsizetype pos);
     // How many entries the index was built over.
     qsizetype size() const { return m_entries.size(); }
     // Whether `entry` begins with `prefix` in any letter case, as first()
@@ -38,6 +45,10 @@ private:
         qint32 pos = 0;
     };
 
+    // Whether leaf `leaf`'s entry comes before `entry` in key order.
+    bool leafBefore(size_t leaf, QStringView entry) const;
+    // The inner nodes over the leaves as they stand.
+    void buildInnerNodes();
     void sortFrom(std::vector<Item>::iterator begin, std::vector<Item>::iterator end, qsizetype depth) const;
 
     QStringList m_entries;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
+#include <map>
 #include <thread>
 
 namespace store {
@@ -182,16 +184,13 @@ void ProductIndex::extend(const WorkingList &store, qsizetype begin)
     m_lists += foodListsIn(store, begin, store.Count());
 }
 
-std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const
+std::vector<qint32> ProductIndex::Numbers::decoded() const
 {
     std::vector<qint32> numbers;
-    const qint32 id = m_foods.find(food);
-    if (id < 0)
-        return numbers;
     qint32 number = 0;
     quint32 difference = 0;
     int shift = 0;
-    for (const uchar byte : m_vitamins[size_t(id)].bytes) {
+    for (const uchar byte : bytes) {
         difference |= quint32(byte & 0x7f) << shift;
         shift += 7;
         if (byte < 0x80) {
@@ -202,6 +201,111 @@ std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const
         }
     }
     return numbers;
+}
+
+ProductIndex::Numbers ProductIndex::Numbers::of(const std::vector<qint32> &numbers)
+{
+    Numbers kept;
+    for (const qint32 number : numbers)
+        kept.append(number);
+    kept.bytes.shrink_to_fit();
+    return kept;
+}
+
+std::vector<qint32> ProductIndex::vitamins(QByteArrayView food) const
+{
+    const qint32 id = m_foods.find(food);
+    return id < 0 ? std::vector<qint32>() : m_vitamins[size_t(id)].decoded();
+}
+
+void ProductIndex::replaceVitamin(qint32 number, QByteArrayView before, QByteArrayView after)
+{
+    // How many more times than before each food now names the vitamin.
+    std::map<qint32, int> more;
+    forEachFood(before, [&](QByteArrayView food) { --more[m_foods.find(food)]; });
+    forEachFood(after, [&](QByteArrayView food) {
+        bool inserted = false;
+        const qint32 id = m_foods.insert(food, inserted);
+        if (inserted)
+            m_vitamins.emplace_back();
+        ++more[id];
+    });
+    for (const auto &[id, count] : more) {
+        if (id < 0 || count == 0)
+            continue;
+        std::vector<qint32> numbers = m_vitamins[size_t(id)].decoded();
+        const auto from = std::lower_bound(numbers.begin(), numbers.end(), number);
+        const auto to = std::upper_bound(from, numbers.end(), number);
+        const qsizetype times = std::max<qsizetype>((to - from) + count, 0);
+        numbers.insert(numbers.erase(from, to), size_t(times), number);
+        m_vitamins[size_t(id)] = Numbers::of(numbers);
+    }
+}
+
+void ProductIndex::removeVitamin(qint32 number)
+{
+    for (Numbers &kept : m_vitamins) {
+        if (kept.last < number)
+            continue;
+        std::vector<qint32> numbers = kept.decoded();
+        numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
+        for (qint32 &later : numbers)
+            later -= later > number ? 1 : 0;
+        kept = Numbers::of(numbers);
+    }
+    m_lists = std::max(m_lists - 1, 0);
+}
+
+void ProductIndex::reorderFoods(const std::function<QByteArrayView(qint32)> &foodList)
+{
+    // Each food still named, by the first vitamin that names it and where
+    // in that vitamin's list it first stands.
+    struct Place {
+        qint32 vitamin;
+        qint32 position;
+        qint32 id;
+    };
+    std::vector<Place> places;
+    std::map<qint32, std::vector<qint32>> firstNamedBy;
+    for (qint32 id = 0; id < m_foods.size(); ++id) {
+        const std::vector<uchar> &bytes = m_vitamins[size_t(id)].bytes;
+        if (bytes.empty())
+            continue;
+        qint32 first = 0;
+        for (size_t i = 0, shift = 0; i < bytes.size(); ++i, shift += 7) {
+            first |= qint32(bytes[i] & 0x7f) << shift;
+            if (bytes[i] < 0x80)
+                break;
+        }
+        firstNamedBy[first].push_back(id);
+    }
+    for (const auto &[vitamin, ids] : firstNamedBy) {
+        const size_t begin = places.size();
+        for (const qint32 id : ids)
+            places.push_back({ vitamin, std::numeric_limits<qint32>::max(), id });
+        qint32 position = 0;
+        forEachFood(foodList(vitamin), [&](QByteArrayView food) {
+            const qint32 id = m_foods.find(food);
+            for (size_t p = begin; p < places.size(); ++p) {
+                if (places[p].id == id && places[p].position > position)
+                    places[p].position = position;
+            }
+            ++position;
+        });
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return a.vitamin != b.vitamin ? a.vitamin < b.vitamin : a.position < b.position;
+    });
+    FoodSet foods;
+    std::vector<Numbers> vitamins;
+    vitamins.reserve(places.size());
+    for (const Place &place : places) {
+        bool inserted = false;
+        foods.insert(m_foods.at(place.id), inserted);
+        vitamins.push_back(std::move(m_vitamins[size_t(place.id)]));
+    }
+    m_foods = std::move(foods);
+    m_vitamins = std::move(vitamins);
 }
 
 WorkingList productIndexLines(const WorkingList &store)

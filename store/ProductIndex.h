@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <vector>
 
 namespace store {
@@ -59,6 +60,21 @@ public:
     // ones indexed so far: what an add appended to the store it was built
     // over. The foods they name first come after the others in foods().
     void extend(const WorkingList &store, qsizetype begin);
+    // Vitamin `number`'s food list was `before` and is now `after` (each at
+    // most WorkingList::GetLimit bytes, as the index reads them): its number
+    // leaves the foods it no longer names, as often as it left them, and
+    // joins the ones it names now. A food named for the first time comes
+    // after the others in foods() until reorderFoods.
+    void replaceVitamin(qint32 number, QByteArrayView before, QByteArrayView after);
+    // Vitamin `number` is gone: its number leaves every food, and every
+    // later vitamin's number is one lower. A food only it named keeps an
+    // empty list until reorderFoods.
+    void removeVitamin(qint32 number);
+    // Puts foods() in the order the food lists first name them, as a fresh
+    // index would have them, and leaves out the foods no list names any
+    // more; foodList(number) gives vitamin `number`'s food list as the index
+    // reads it.
+    void reorderFoods(const std::function<QByteArrayView(qint32)> &foodList);
     // How many food lists (f tag lines) are indexed.
     qint32 foodLists() const { return m_lists; }
 
@@ -78,6 +94,8 @@ private:
         void append(qint32 number);
         // Appends numbers that follow these, kept from 0 on.
         void append(const Numbers &later);
+        std::vector<qint32> decoded() const;
+        static Numbers of(const std::vector<qint32> &numbers);
     };
     // Indexes the f tag lines among lines [begin, end), the first numbered
     // `number`.

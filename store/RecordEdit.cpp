@@ -163,7 +163,7 @@ std::array<qsizetype, FieldCount> tagLinesOf(const WorkingList &list, const Reco
 // writes the new store through `change` and keeps the old one as the backup.
 QString changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
     const QByteArrayList &before, const std::optional<Neighbours> &seen,
-    const std::function<void(const RecordLayout &, NewStore &)> &change)
+    const std::function<void(const RecordLayout &, NewStore &)> &change, ChangedRecord *changed)
 {
     std::optional<RecordLayout> layout;
     const auto check = [&](const WorkingList &list) {
@@ -183,8 +183,13 @@ QString changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qi
         NewStore out(fd, list, source, fileName);
         change(*layout, out);
         out.finish();
+        if (changed)
+            changed->replaced = list.loadedFile();
     };
-    return rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
+    QString backupFailure = rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
+    if (changed)
+        changed->written = WorkingList::stateOf(fileName);
+    return backupFailure;
 }
 
 } // namespace
@@ -256,18 +261,21 @@ Neighbours neighboursOf(const WorkingList &list, const RecordLayout &layout, qin
 }
 
 QString editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
-    const RecordFields &fields)
+    const RecordFields &fields, ChangedRecord *changed)
 {
     checkRecordFields(fields);
-    return changeRecordInFile(workingCopy, fileName, number, before, std::nullopt,
-        [&](const RecordLayout &layout, NewStore &out) { replaceRecord(workingCopy, layout, number, fields, out); });
+    return changeRecordInFile(
+        workingCopy, fileName, number, before, std::nullopt,
+        [&](const RecordLayout &layout, NewStore &out) { replaceRecord(workingCopy, layout, number, fields, out); },
+        changed);
 }
 
 QString deleteRecordFromFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
-    const QByteArrayList &before, const std::optional<Neighbours> &seen)
+    const QByteArrayList &before, const std::optional<Neighbours> &seen, ChangedRecord *changed)
 {
-    return changeRecordInFile(workingCopy, fileName, number, before, seen,
-        [&](const RecordLayout &layout, NewStore &out) { removeRecord(workingCopy, layout, number, out); });
+    return changeRecordInFile(
+        workingCopy, fileName, number, before, seen,
+        [&](const RecordLayout &layout, NewStore &out) { removeRecord(workingCopy, layout, number, out); }, changed);
 }
 
 UndoState undoState(const QString &fileName)

@@ -60,22 +60,34 @@ struct Neighbours {
 };
 Neighbours neighboursOf(const WorkingList &list, const RecordLayout &layout, qint32 number);
 
+// What an edit or a delete tells of itself, so that a copy of the store
+// loaded before it can be brought up to date without reading the new store.
+struct ChangedRecord {
+    // The file the change read and replaced, as it stood then; none when its
+    // times could not tell.
+    std::optional<WorkingList::FileIdentity> replaced;
+    // The new store as it stood right after the save.
+    std::optional<WorkingList::FileIdentity> written;
+};
+
 // One whole edit with the store's folder locked throughout: reload the store
 // into `workingCopy`, check that it is regular and that record `number` still
 // has the lines `before`, and save the store with the record's new fields,
 // the old one kept as the backup (rewriteStoreKeepingBackup, StoreFile.h).
 // When the record has changed nothing is written and the error says so
 // (Error::isRecordChanged). Returns why the backup could not be made, or an
-// empty text: the edit is saved all the same.
+// empty text: the edit is saved all the same. `changed`, when given, tells of
+// the edit once it is saved.
 QString editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number, const QByteArrayList &before,
-    const RecordFields &fields);
+    const RecordFields &fields, ChangedRecord *changed = nullptr);
 // The same for removing record `number`. With `seen`, the record's
 // neighbours as the view the user chose it in showed them, a store in which
 // they are not what the view showed (the record entered twice in a row, the
 // other one deleted meanwhile, reads the same) is taken as a changed record
 // too; a record after the view's last one is not.
 QString deleteRecordFromFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
-    const QByteArrayList &before, const std::optional<Neighbours> &seen = std::nullopt);
+    const QByteArrayList &before, const std::optional<Neighbours> &seen = std::nullopt,
+    ChangedRecord *changed = nullptr);
 
 // Whether there is a step to take back: a backup beside the file a save
 // replaces (the target of a symbolic link), with ".bak" after its name, so

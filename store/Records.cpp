@@ -324,6 +324,74 @@ void TagIndex::extend(const WorkingList &list, qsizetype begin, qint32 maxNumber
     }
 }
 
+namespace {
+
+// Calls move(line) for every line a TagIndex holds, in either width; `move`
+// gives the line's new place.
+template<typename Move>
+void moveTagLines(std::vector<std::vector<quint32>> &narrow, std::vector<std::vector<qsizetype>> &wide, Move move)
+{
+    for (auto &lines : narrow) {
+        for (quint32 &line : lines) {
+            if (line != 0)
+                line = quint32(move(qsizetype(line) - 1) + 1);
+        }
+    }
+    for (auto &lines : wide) {
+        for (qsizetype &line : lines) {
+            if (line >= 0)
+                line = move(line);
+        }
+    }
+}
+
+} // namespace
+
+void TagIndex::recordReplaced(
+    const WorkingList &list, qint32 number, qsizetype first, qsizetype oldEnd, qsizetype newEnd)
+{
+    // Lines past 32 bits: the index is left stale, to be built again whole.
+    if (m_wideLines.empty() && quint64(list.Count()) >= quint64(std::numeric_limits<quint32>::max())) {
+        m_list = nullptr;
+        return;
+    }
+    const qsizetype shift = newEnd - oldEnd;
+    moveTagLines(m_lines, m_wideLines, [&](qsizetype line) { return line >= oldEnd ? line + shift : line; });
+    for (qsizetype k = 0; k < m_letters.size(); ++k) {
+        const bool wide = !m_wideLines.empty();
+        const size_t numbers = wide ? m_wideLines[size_t(k)].size() : m_lines[size_t(k)].size();
+        if (number <= 0 || size_t(number) >= numbers)
+            continue;
+        qsizetype found = -1;
+        for (qsizetype i = first; i < newEnd; ++i) {
+            if (list.firstByte(i) == m_letters[k] && list.tagNumber(i) == number)
+                found = i;
+        }
+        if (wide)
+            m_wideLines[size_t(k)][size_t(number)] = found;
+        else
+            m_lines[size_t(k)][size_t(number)] = quint32(found + 1);
+    }
+    m_list = &list;
+    m_revision = list.revision();
+}
+
+void TagIndex::recordRemoved(const WorkingList &list, qint32 number, qsizetype first, qsizetype end)
+{
+    const auto drop = [number](auto &lines) {
+        if (number > 0 && size_t(number) < lines.size())
+            lines.erase(lines.begin() + number);
+    };
+    for (auto &lines : m_lines)
+        drop(lines);
+    for (auto &lines : m_wideLines)
+        drop(lines);
+    const qsizetype removed = end - first;
+    moveTagLines(m_lines, m_wideLines, [&](qsizetype line) { return line >= end ? line - removed : line; });
+    m_list = &list;
+    m_revision = list.revision();
+}
+
 qsizetype TagIndex::lastLine(char letter, qint32 number) const
 {
     const qsizetype index = m_letters.indexOf(letter);

@@ -167,6 +167,15 @@ public:
     // Indexes lines `begin` on as well, for record numbers up to `maxNumber`:
     // what an add appended to the list the index was built over.
     void extend(const WorkingList &list, qsizetype begin, qint32 maxNumber);
+    // Record `number`'s lines first … oldEnd - 1 have been replaced by the
+    // lines first … newEnd - 1 of `list`, the index being built over the list
+    // before: the lines after them move along, and the record's tag lines are
+    // indexed from the new ones.
+    void recordReplaced(const WorkingList &list, qint32 number, qsizetype first, qsizetype oldEnd, qsizetype newEnd);
+    // Record `number`'s lines first … end - 1 have been removed from `list`
+    // and every later record numbered one lower, each record's lines lying
+    // after those of the records before it.
+    void recordRemoved(const WorkingList &list, qint32 number, qsizetype first, qsizetype end);
     // Whether the index was built over `list` as it is now.
     bool isCurrentFor(const WorkingList &list) const { return m_list == &list && m_revision == list.revision(); }
 

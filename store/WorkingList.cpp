@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -134,6 +136,11 @@ void readExactly(int fd, qint64 offset, char *into, qint64 size, const QString &
 
 void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf)
 {
+    m_lines.push_back(spanOf(added, offset, bytes, length, crLf));
+}
+
+WorkingList::Span WorkingList::spanOf(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf)
+{
     if (quint64(offset) > OffsetMask)
         throw Error::textExceedsCapacity();
     const quint64 where = (added ? AddedBit : 0) | (crLf ? CrLfBit : 0);
@@ -141,19 +148,15 @@ void WorkingList::appendLine(bool added, qint64 offset, const char *bytes, qint6
     // A tag line kept as one is a letter and at most seven digits.
     if (length >= 2 && length <= 8 && bytes[0] >= 'a' && bytes[0] <= 'z') {
         const qint32 number = recordNumberValue(QByteArrayView(bytes + 1, length - 1));
-        if (number > 0 && quint64(number) <= NumberMask) {
-            m_lines.push_back(place | TagBit | (quint64(bytes[0] - 'a') << LetterShift) | quint64(number));
-            return;
-        }
+        if (number > 0 && quint64(number) <= NumberMask)
+            return place | TagBit | (quint64(bytes[0] - 'a') << LetterShift) | quint64(number);
     }
     const quint64 first = quint64(length > 0 ? uchar(bytes[0]) : 0) << FirstShift;
     const quint64 shape = isAnyTagLine(QByteArrayView(bytes, length)) ? ShapeBit : 0;
-    if (length < qint64(LengthMask)) {
-        m_lines.push_back(place | first | shape | quint64(length));
-        return;
-    }
-    m_lines.push_back(where | (quint64(m_long.size()) << OffsetShift) | first | shape | LengthMask);
+    if (length < qint64(LengthMask))
+        return place | first | shape | quint64(length);
     m_long.push_back({ offset, length });
+    return where | (quint64(m_long.size() - 1) << OffsetShift) | first | shape | LengthMask;
 }
 
 WorkingList::WorkingList(OutOfRange policy, qint64 capacity)
@@ -417,6 +420,12 @@ QByteArray WorkingList::Get(qsizetype i) const
 
 void WorkingList::Add(QByteArrayView text)
 {
+    addLines(text, m_lines);
+    ++m_revision;
+}
+
+void WorkingList::addLines(QByteArrayView text, std::vector<Span> &lines)
+{
     const char *const begin = text.data();
     const char *const end = begin + text.size();
     const char *start = begin;
@@ -425,13 +434,57 @@ void WorkingList::Add(QByteArrayView text)
             ++p;
         const qint64 offset = qint64(m_added.size());
         m_added.insert(m_added.end(), start, p);
-        appendLine(true, offset, start, p - start);
+        lines.push_back(spanOf(true, offset, start, p - start, false));
         if (p == end)
             break;
         if (*p == '\r' && p + 1 < end && p[1] == '\n')
             ++p;
         start = p + 1;
     }
+}
+
+void WorkingList::replaceLines(qsizetype first, qsizetype count, QByteArrayView text)
+{
+    std::vector<Span> fresh;
+    addLines(text, fresh);
+    const auto at = m_lines.begin() + first;
+    const qsizetype added = qsizetype(fresh.size());
+    if (added < count) {
+        m_lines.erase(at + added, at + count);
+    } else if (added > count) {
+        // A list of millions of lines grows by what it needs, not by half
+        // of itself.
+        if (m_lines.capacity() < m_lines.size() + size_t(added - count))
+            m_lines.reserve(m_lines.size() + size_t(added - count) + 1024);
+        m_lines.insert(m_lines.begin() + first + count, size_t(added - count), EmptyLine);
+    }
+    std::copy(fresh.begin(), fresh.end(), m_lines.begin() + first);
+    ++m_revision;
+}
+
+void WorkingList::removeRenumbering(qsizetype first, qsizetype end)
+{
+    // The text each letter's tag line takes next: that of the tag line of
+    // the same letter before it.
+    std::array<Span, 26> earlier {};
+    std::array<bool, 26> known {};
+    const auto letterOf
+        = [](Span s) { return size_t(s & TagBit ? (s >> LetterShift) & 31 : ((s >> FirstShift) & 0xff) - 'a'); };
+    const auto isTag = [](Span s) { return (s & TagBit) || (s & ShapeBit); };
+    for (qsizetype i = first; i < end; ++i) {
+        if (isTag(m_lines[size_t(i)])) {
+            earlier[letterOf(m_lines[size_t(i)])] = m_lines[size_t(i)];
+            known[letterOf(m_lines[size_t(i)])] = true;
+        }
+    }
+    size_t out = size_t(first);
+    for (size_t in = size_t(end); in < m_lines.size(); ++in) {
+        Span s = m_lines[in];
+        if (isTag(s) && known[letterOf(s)])
+            std::swap(s, earlier[letterOf(s)]);
+        m_lines[out++] = s;
+    }
+    m_lines.resize(out);
     ++m_revision;
 }
 

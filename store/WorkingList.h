@@ -62,6 +62,18 @@ public:
     // when reading a file) starts a new line, a trailing one adds an empty
     // line, an empty text adds one empty line.
     void Add(QByteArrayView text);
+    // Replaces lines first … first + count - 1 by the lines of `text`, cut as
+    // Add cuts it; the lines around them stay as they are. Both must lie
+    // within the list.
+    void replaceLines(qsizetype first, qsizetype count, QByteArrayView text);
+    // Removes lines first … end - 1 of a list of numbered records, in which
+    // each record has one tag line of each of its letters: every later record
+    // then has the number of the record before it. Each later tag line
+    // (hasTagShape) takes the text of the tag line of its letter before it,
+    // the removed ones included, so that a renumbered line's text is always
+    // a line the list already holds; a letter none of the removed lines has
+    // keeps its lines as they are.
+    void removeRenumbering(qsizetype first, qsizetype end);
     // Removes line i; an index outside the list changes nothing.
     void Delete(qsizetype i);
     void Clear();
@@ -274,6 +286,11 @@ private:
     // `offset` in m_added or the loaded file; `crLf` when CR LF follows it
     // there.
     void appendLine(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf = false);
+    // The word of such a line.
+    Span spanOf(bool added, qint64 offset, const char *bytes, qint64 length, bool crLf);
+    // Appends the lines of `text`, cut as Add cuts it, to m_added and their
+    // words to `lines`.
+    void addLines(QByteArrayView text, std::vector<Span> &lines);
 
     class LineCutter;
     // Reads the open file into m_lines, and into m_bytes when keepBytes,

@@ -97,7 +97,11 @@ template<typename Change> std::unique_ptr<store::PrefixIndex> ComboBox::changeEn
     // aside meanwhile.
     std::unique_ptr<store::PrefixIndex> index = std::move(m_index);
     const QSignalBlocker blocker(this);
+    const bool chosen = currentIndex() >= 0;
     change();
+    // QComboBox selects the first entry put into an empty list.
+    if (!chosen)
+        setCurrentIndex(-1);
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
     return index;

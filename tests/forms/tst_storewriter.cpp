@@ -15,6 +15,7 @@
 #include "Unit2.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -52,21 +53,39 @@ const QList<Fields> ThreeVitamins = { vitamin(u"Витамин A"_s, u"морк�
     vitamin(u"Витамин B1"_s, u"печень;молоко"_s), vitamin(u"Витамин C"_s, u"молоко;печень"_s) };
 
 // Everything the main window shows or looks up, as far as it comes from the
-// store: the two lists, each vitamin's seven fields as the other windows read
-// them, each food's vitamins, and the loaded lines.
+// store: the two lists and the entry each list's completion finds for a few
+// prefixes of every entry, each vitamin's seven fields as the other windows
+// read them, each food's vitamins, the loaded lines, and the two pages as
+// they show what is chosen.
 struct Shown {
     QStringList names;
     QStringList products;
+    QList<qsizetype> completions;
     QList<QByteArrayList> fields;
     QList<QList<qint32>> vitaminsOfFood;
     QByteArrayList lines;
+    qsizetype vitamin = -1;
+    QStringList texts;
+    QString food;
+    QList<qint32> vitaminsShown;
 };
+
+QList<qsizetype> completionsOf(const forms::ComboBox *box)
+{
+    QList<qsizetype> found;
+    for (const QString &entry : entries(box)) {
+        for (const qsizetype length : { qsizetype(1), qsizetype(3), entry.size() })
+            found << box->firstEntryWithPrefix(entry.left(length).toLower());
+    }
+    return found;
+}
 
 Shown shownBy(TForm1 *window)
 {
     Shown shown;
     shown.names = entries(window->Box1);
     shown.products = entries(window->Box2);
+    shown.completions = completionsOf(window->Box1) + completionsOf(window->Box2);
     for (qint32 number = 1; number <= window->storeView()->count(); ++number) {
         QByteArrayList fields;
         for (int field = 0; field < store::FieldCount; ++field)
@@ -80,10 +99,17 @@ Shown shownBy(TForm1 *window)
     }
     for (qsizetype i = 0; i < window->FileM1.Count(); ++i)
         shown.lines << window->FileM1.line(i).toByteArray();
+    shown.vitamin = window->Box1->currentEntry();
+    for (const QPlainTextEdit *memo : { window->Memo2, window->Memo3, window->Memo4, window->Memo5, window->Memo6 })
+        shown.texts << memo->toPlainText();
+    shown.food = window->Box2->Get(window->Box2->currentEntry());
+    for (int row = 0; row < window->ListBox2->count(); ++row)
+        shown.vitaminsShown << window->ListBox2->number(row);
     return shown;
 }
 
-// The window shows what a main window started afresh on the store shows.
+// The window shows what a main window started afresh on the store shows,
+// with the same vitamin and food chosen there.
 void compareWithFreshLoad(TForm1 *window)
 {
     const Shown now = shownBy(window);
@@ -91,14 +117,25 @@ void compareWithFreshLoad(TForm1 *window)
     {
         MainWindow fresh;
         fresh.start();
+        if (now.vitamin >= 0)
+            fresh->openVitamin(qint32(now.vitamin) + 1);
+        if (!now.food.isEmpty()) {
+            fresh->Box2->selectEntry(entries(fresh->Box2).indexOf(now.food));
+            fresh->Box2Change(nullptr);
+        }
         loaded = shownBy(fresh.operator->());
     }
     Form1 = window;
     QCOMPARE(now.names, loaded.names);
     QCOMPARE(now.products, loaded.products);
+    QCOMPARE(now.completions, loaded.completions);
     QCOMPARE(now.fields, loaded.fields);
     QCOMPARE(now.vitaminsOfFood, loaded.vitaminsOfFood);
     QCOMPARE(now.lines, loaded.lines);
+    QCOMPARE(now.vitamin, loaded.vitamin);
+    QCOMPARE(now.texts, loaded.texts);
+    QCOMPARE(now.food, loaded.food);
+    QCOMPARE(now.vitaminsShown, loaded.vitaminsShown);
 }
 
 // Whether the store was last changed long enough ago for a load to know it
@@ -200,35 +237,118 @@ void tst_StoreWriter::addMatchesFreshLoad()
 
 void tst_StoreWriter::changeMatchesFreshLoad_data()
 {
-    QTest::addColumn<QString>("change");
-    for (const char *change : { "edit", "delete", "undo" })
-        QTest::newRow(change) << QString::fromLatin1(change);
+    QTest::addColumn<QByteArray>("before");
+    // Each change in turn: "edit N", "delete N" or "undo"; an edit saves the
+    // next of `edited`.
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QList<Fields>>("edited");
+    QTest::addColumn<bool>("inPlace");
+    // The vitamin chosen afterwards (from 1), 0 for none.
+    QTest::addColumn<qint32>("chosen");
+
+    const QByteArray three = storeOf(ThreeVitamins);
+    Fields fishAndMilk = ThreeVitamins[1];
+    fishAndMilk[store::FoodField] = u"рыба;молоко"_s;
+    Fields overLines = ThreeVitamins[1];
+    overLines[1] = u"первая\nвторая\nтретья"_s;
+    QList<Fields> ten;
+    for (int i = 1; i <= 11; ++i)
+        ten << vitamin(u"Витамин %1"_s.arg(i), i == 1 ? u"морковь;печень"_s : u"печень;молоко"_s);
+    const QByteArray eleven = storeOf(ten);
+    ten.removeLast();
+    QList<Fields> unnamedMiddle = ThreeVitamins;
+    unnamedMiddle[1][0].clear();
+    QList<Fields> unnamedLast = ThreeVitamins;
+    unnamedLast[2][0].clear();
+
+    QTest::newRow("edit the first record: a new name, a food only it had gone")
+        << three << QStringList { u"edit 1"_s } << QList<Fields> { vitamin(u"Яблочная кислота"_s, u"печень"_s) }
+        << true << 1;
+    QTest::newRow("edit the middle record's foods: one new, one left")
+        << three << QStringList { u"edit 2"_s } << QList<Fields> { fishAndMilk } << true << 2;
+    QTest::newRow("edit the last record: a food named twice")
+        << three << QStringList { u"edit 3"_s } << QList<Fields> { vitamin(u"Аскорбинка"_s, u"сыр;молоко;сыр"_s) }
+        << true << 3;
+    QTest::newRow("a value over several lines, then over one again")
+        << three << QStringList { u"edit 2"_s, u"edit 2"_s } << QList<Fields> { overLines, fishAndMilk } << true
+        << 2;
+    QTest::newRow("delete the first record, the only one with a food")
+        << three << QStringList { u"delete 1"_s } << QList<Fields> {} << true << 0;
+    QTest::newRow("delete the middle record") << three << QStringList { u"delete 2"_s } << QList<Fields> {} << true
+                                              << 0;
+    QTest::newRow("delete the last record") << three << QStringList { u"delete 3"_s } << QList<Fields> {} << true
+                                            << 0;
+    QTest::newRow("delete the only record") << storeOf({ ThreeVitamins[0] }) << QStringList { u"delete 1"_s }
+                                            << QList<Fields> {} << true << 0;
+    QTest::newRow("delete after an edit")
+        << three << QStringList { u"edit 2"_s, u"delete 1"_s } << QList<Fields> { fishAndMilk } << true << 0;
+    QTest::newRow("two deletes in a row")
+        << three << QStringList { u"delete 1"_s, u"delete 1"_s } << QList<Fields> {} << true << 0;
+    QTest::newRow("delete the record after one over several lines, then edit the next")
+        << three << QStringList { u"edit 1"_s, u"delete 2"_s, u"edit 2"_s }
+        << QList<Fields> { overLines, vitamin(u"Витамин C"_s, u"печень"_s) } << true << 2;
+    QTest::newRow("LF line ends") << QByteArray(three).replace("\r\n", "\n")
+                                  << QStringList { u"edit 2"_s, u"delete 1"_s } << QList<Fields> { fishAndMilk }
+                                  << true << 0;
+    QTest::newRow("ten records, the first deleted: a10 becomes a9")
+        << storeOf(ten) << QStringList { u"delete 1"_s, u"edit 9"_s }
+        << QList<Fields> { vitamin(u"Витамин 10"_s, u"рыба"_s) } << true << 9;
+    QTest::newRow("eleven records, the first and the tenth deleted")
+        << eleven << QStringList { u"delete 1"_s, u"delete 9"_s } << QList<Fields> {} << true << 0;
+    QTest::newRow("undo after an edit")
+        << three << QStringList { u"edit 2"_s, u"undo"_s } << QList<Fields> { fishAndMilk } << false << 2;
+    QTest::newRow("the new last record's name empty")
+        << storeOf(unnamedMiddle) << QStringList { u"delete 3"_s } << QList<Fields> {} << false << 0;
+    QTest::newRow("the last record's name empty")
+        << storeOf(unnamedLast) << QStringList { u"edit 1"_s } << QList<Fields> { ThreeVitamins[0] } << false << 1;
 }
 
-// An edit, a delete and a step back: the main window then shows what a fresh
-// load of the new store shows, the chosen food's vitamins included.
+// Edits, deletes and a step back: the main window then shows what a fresh
+// load of the new store shows, the chosen vitamin and food included, and it
+// did not read the store again for an edit or a delete of the store it held.
 void tst_StoreWriter::changeMatchesFreshLoad()
 {
-    QFETCH(QString, change);
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, changes);
+    QFETCH(QList<Fields>, edited);
+    QFETCH(bool, inPlace);
+    QFETCH(qint32, chosen);
     FormsFixture fixture;
     FormsFixture::answer(true);
-    fixture.writeStore(storeOf(ThreeVitamins));
+    fixture.writeStore(before);
+    QTRY_VERIFY(storeAtRest());
     MainWindow window;
     window.start();
-    window->openVitamin(2);
-    window->EditRecordItem->trigger();
-    window->Editor->Fields.memos[3]->setPlainText(u"рыба;молоко"_s);
-    QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
-    QVERIFY(window.waitLoaded());
-    if (change == u"delete"_s) {
-        window->openVitamin(1);
-        window->DeleteRecordItem->trigger();
-    } else if (change == u"undo"_s) {
-        window->UndoItem->trigger();
+    QVERIFY(window->FileM1.heldFile().has_value());
+    // A food chosen on the product page stays chosen while it is listed.
+    const QString food = u"печень"_s;
+    if (const qsizetype entry = entries(window->Box2).indexOf(food); entry >= 0) {
+        window->Box2->selectEntry(entry);
+        window->Box2Change(nullptr);
     }
-    QVERIFY(window.waitLoaded());
+    QSignalSpy reloads(window.operator->(), &TForm1::storeLoaded);
+    for (const QString &change : changes) {
+        const qint32 number = change.section(u' ', 1).toInt();
+        if (change.startsWith(u"edit"_s)) {
+            window->openVitamin(number);
+            window->EditRecordItem->trigger();
+            const Fields fields = edited.takeFirst();
+            for (qsizetype i = 0; i < fields.size(); ++i)
+                window->Editor->Fields.memos[size_t(i)]->setPlainText(fields[i]);
+            QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
+        } else if (change.startsWith(u"delete"_s)) {
+            window->openVitamin(number);
+            window->DeleteRecordItem->trigger();
+        } else {
+            window->UndoItem->trigger();
+        }
+        QVERIFY(window.waitLoaded());
+    }
     for (const forms::ShownBox &box : fixture.boxes())
         QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(reloads.count() == 0, inPlace);
+    QCOMPARE(window->Box1->currentEntry(), qsizetype(chosen) - 1);
+    QCOMPARE(window->Box2->currentText() == food, entries(window->Box2).contains(food));
     compareWithFreshLoad(window.operator->());
 }
 

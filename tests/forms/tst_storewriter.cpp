@@ -262,24 +262,22 @@ void tst_StoreWriter::changeMatchesFreshLoad_data()
     unnamedLast[2][0].clear();
 
     QTest::newRow("edit the first record: a new name, a food only it had gone")
-        << three << QStringList { u"edit 1"_s } << QList<Fields> { vitamin(u"Яблочная кислота"_s, u"печень"_s) }
-        << true << 1;
+        << three << QStringList { u"edit 1"_s } << QList<Fields> { vitamin(u"Яблочная кислота"_s, u"печень"_s) } << true
+        << 1;
     QTest::newRow("edit the middle record's foods: one new, one left")
         << three << QStringList { u"edit 2"_s } << QList<Fields> { fishAndMilk } << true << 2;
     QTest::newRow("edit the last record: a food named twice")
         << three << QStringList { u"edit 3"_s } << QList<Fields> { vitamin(u"Аскорбинка"_s, u"сыр;молоко;сыр"_s) }
         << true << 3;
     QTest::newRow("a value over several lines, then over one again")
-        << three << QStringList { u"edit 2"_s, u"edit 2"_s } << QList<Fields> { overLines, fishAndMilk } << true
-        << 2;
+        << three << QStringList { u"edit 2"_s, u"edit 2"_s } << QList<Fields> { overLines, fishAndMilk } << true << 2;
     QTest::newRow("delete the first record, the only one with a food")
         << three << QStringList { u"delete 1"_s } << QList<Fields> {} << true << 0;
-    QTest::newRow("delete the middle record") << three << QStringList { u"delete 2"_s } << QList<Fields> {} << true
-                                              << 0;
-    QTest::newRow("delete the last record") << three << QStringList { u"delete 3"_s } << QList<Fields> {} << true
-                                            << 0;
-    QTest::newRow("delete the only record") << storeOf({ ThreeVitamins[0] }) << QStringList { u"delete 1"_s }
-                                            << QList<Fields> {} << true << 0;
+    QTest::newRow("delete the middle record")
+        << three << QStringList { u"delete 2"_s } << QList<Fields> {} << true << 0;
+    QTest::newRow("delete the last record") << three << QStringList { u"delete 3"_s } << QList<Fields> {} << true << 0;
+    QTest::newRow("delete the only record")
+        << storeOf({ ThreeVitamins[0] }) << QStringList { u"delete 1"_s } << QList<Fields> {} << true << 0;
     QTest::newRow("delete after an edit")
         << three << QStringList { u"edit 2"_s, u"delete 1"_s } << QList<Fields> { fishAndMilk } << true << 0;
     QTest::newRow("two deletes in a row")
@@ -288,15 +286,15 @@ void tst_StoreWriter::changeMatchesFreshLoad_data()
         << three << QStringList { u"edit 1"_s, u"delete 2"_s, u"edit 2"_s }
         << QList<Fields> { overLines, vitamin(u"Витамин C"_s, u"печень"_s) } << true << 2;
     QTest::newRow("LF line ends") << QByteArray(three).replace("\r\n", "\n")
-                                  << QStringList { u"edit 2"_s, u"delete 1"_s } << QList<Fields> { fishAndMilk }
-                                  << true << 0;
+                                  << QStringList { u"edit 2"_s, u"delete 1"_s } << QList<Fields> { fishAndMilk } << true
+                                  << 0;
     QTest::newRow("ten records, the first deleted: a10 becomes a9")
         << storeOf(ten) << QStringList { u"delete 1"_s, u"edit 9"_s }
         << QList<Fields> { vitamin(u"Витамин 10"_s, u"рыба"_s) } << true << 9;
     QTest::newRow("eleven records, the first and the tenth deleted")
         << eleven << QStringList { u"delete 1"_s, u"delete 9"_s } << QList<Fields> {} << true << 0;
-    QTest::newRow("undo after an edit")
-        << three << QStringList { u"edit 2"_s, u"undo"_s } << QList<Fields> { fishAndMilk } << false << 2;
+    QTest::newRow("undo after an edit") << three << QStringList { u"edit 2"_s, u"undo"_s }
+                                        << QList<Fields> { fishAndMilk } << false << 2;
     QTest::newRow("the new last record's name empty")
         << storeOf(unnamedMiddle) << QStringList { u"delete 3"_s } << QList<Fields> {} << false << 0;
     QTest::newRow("the last record's name empty")

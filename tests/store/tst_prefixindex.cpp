@@ -12,6 +12,7 @@ class tst_PrefixIndex : public QObject {
 
 private Q_SLOTS:
     void firstEntryWithPrefixIsFirstInEntryOrder();
+    void changedIndexMatchesAFreshOne();
 };
 
 // The prefix index against a plain scan, over entries from a small alphabet
@@ -65,6 +66,53 @@ void tst_PrefixIndex::firstEntryWithPrefixIsFirstInEntryOrder()
                 if (entries.at(i).startsWith(prefix, Qt::CaseInsensitive))
                     expected = i;
             QVERIFY2(index.first(prefix) == expected, qPrintable(u"size %1, prefix %2"_s.arg(size).arg(prefix)));
+        }
+    }
+}
+
+// Entries renamed and removed one at a time, from lists with many equal and
+// case-twin entries: after each change the index finds for every prefix what
+// an index built afresh over the changed entries finds.
+void tst_PrefixIndex::changedIndexMatchesAFreshOne()
+{
+    const QString alphabet = u"аАбaAb"_s;
+    QRandomGenerator random(20270102);
+    const auto word = [&] {
+        QString entry;
+        for (int length = random.bounded(7); length > 0; --length)
+            entry += alphabet.at(random.bounded(int(alphabet.size())));
+        return entry;
+    };
+    for (const int size : { 1, 2, 9, 300 }) {
+        QStringList entries;
+        for (int i = 0; i < size; ++i)
+            entries.append(word());
+        store::PrefixIndex index(entries);
+        for (int step = 0; step < 40 && !entries.isEmpty(); ++step) {
+            const qsizetype pos = random.bounded(int(entries.size()));
+            const bool rename = random.bounded(3) != 0;
+            if (rename) {
+                entries[pos] = word();
+                index.renamed(entries, pos);
+            } else {
+                entries.removeAt(pos);
+                index.removed(entries, pos);
+            }
+            const store::PrefixIndex fresh(entries);
+            QCOMPARE(index.size(), entries.size());
+            QStringList tried = { u"а"_s, u"Б"_s, u"a"_s, u"B"_s, u"аб"_s, u"ab"_s, u"бббббббб"_s };
+            for (const QString &entry : std::as_const(entries)) {
+                for (qsizetype length = 1; length <= entry.size(); ++length)
+                    tried.append(entry.left(length).toUpper());
+            }
+            for (const QString &prefix : std::as_const(tried)) {
+                QVERIFY2(index.first(prefix) == fresh.first(prefix),
+                    qPrintable(u"size %1, step %2 (%3 %4), prefix %5"_s.arg(size)
+                                   .arg(step)
+                                   .arg(rename ? u"rename"_s : u"remove"_s)
+                                   .arg(pos)
+                                   .arg(prefix)));
+            }
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -12,6 +14,28 @@ namespace {
 QByteArray cp(const QString &text)
 {
     return store::cp1251::encode(text);
+}
+
+// A store of food lists alone, one f tag line each, numbered from 1.
+store::WorkingList foodLists(const QStringList &lists)
+{
+    store::WorkingList store;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        store.Add("f" + QByteArray::number(i + 1));
+        store.Add(cp(lists[i]));
+    }
+    return store;
+}
+
+// The index's foods in its order, each with its vitamins.
+QList<QPair<QByteArray, QList<qint32>>> contentOf(const store::ProductIndex &index)
+{
+    QList<QPair<QByteArray, QList<qint32>>> content;
+    for (qint32 food = 0; food < index.foods().size(); ++food) {
+        const std::vector<qint32> numbers = index.vitamins(index.foods().at(food));
+        content.append({ index.foods().at(food).toByteArray(), QList<qint32>(numbers.begin(), numbers.end()) });
+    }
+    return content;
 }
 
 } // namespace
@@ -23,6 +47,8 @@ private Q_SLOTS:
     void foodSetNumbersInFirstInsertOrder();
     void vitaminsOfAFood_data();
     void vitaminsOfAFood();
+    void changedIndexMatchesAFreshOne_data();
+    void changedIndexMatchesAFreshOne();
 };
 
 // Enough foods that the table grows many times and probes past full slots.
@@ -100,6 +126,60 @@ void tst_ProductIndex::vitaminsOfAFood()
         const std::vector<qint32> found = index.vitamins(cp(food));
         QCOMPARE(QList<qint32>(found.begin(), found.end()), vitamins);
     }
+}
+
+void tst_ProductIndex::changedIndexMatchesAFreshOne_data()
+{
+    QTest::addColumn<QStringList>("lists");
+    QTest::addColumn<qint32>("vitamin");
+    // The vitamin's new food list; none for a vitamin removed.
+    QTest::addColumn<std::optional<QString>>("now");
+
+    const QStringList three = { u"морковь;печень"_s, u"печень;молоко"_s, u"молоко;печень"_s };
+    QTest::newRow("a food only the first had goes") << three << 1 << std::optional(u"печень"_s);
+    QTest::newRow("a new food first named in the middle") << three << 2 << std::optional(u"рыба;печень;молоко"_s);
+    QTest::newRow("foods swap places in the first list") << three << 1 << std::optional(u"печень;морковь"_s);
+    QTest::newRow("a food named twice, then once")
+        << QStringList { u"сыр;сыр;хлеб"_s, u"сыр"_s } << 1 << std::optional(u"хлеб;сыр"_s);
+    QTest::newRow("the empty food") << three << 3 << std::optional(u"молоко;;печень"_s);
+    QTest::newRow("the first removed, the only one with a food") << three << 1 << std::optional<QString>();
+    QTest::newRow("the middle removed") << three << 2 << std::optional<QString>();
+    QTest::newRow("the last removed") << three << 3 << std::optional<QString>();
+    QTest::newRow("the only one removed") << QStringList { u"сыр"_s } << 1 << std::optional<QString>();
+    // Numbers whose differences take two bytes on either side of the
+    // removed one, and a food first named after it.
+    QStringList spread(300, u"хлеб"_s);
+    spread[10] = u"хлеб;сыр"_s;
+    spread[150] = u"сыр;мёд"_s;
+    spread[290] = u"сыр"_s;
+    QTest::newRow("far apart, one between removed") << spread << 151 << std::optional<QString>();
+    QTest::newRow("far apart, one between changed") << spread << 151 << std::optional(u"мёд;хлеб"_s);
+}
+
+// An edit's or a delete's change of the index, then reorderFoods: the index
+// is then what one built afresh over the changed store is, foods in the same
+// order.
+void tst_ProductIndex::changedIndexMatchesAFreshOne()
+{
+    QFETCH(QStringList, lists);
+    QFETCH(qint32, vitamin);
+    QFETCH(std::optional<QString>, now);
+    store::ProductIndex index(foodLists(lists));
+    const QByteArray before = cp(lists[vitamin - 1]);
+    if (now) {
+        lists[vitamin - 1] = *now;
+        index.replaceVitamin(vitamin, before, cp(*now));
+    } else {
+        lists.removeAt(vitamin - 1);
+        index.removeVitamin(vitamin);
+    }
+    QList<QByteArray> encoded;
+    for (const QString &list : std::as_const(lists))
+        encoded.append(cp(list));
+    index.reorderFoods([&](qint32 number) { return QByteArrayView(encoded[number - 1]); });
+    const store::ProductIndex fresh(foodLists(lists));
+    QCOMPARE(contentOf(index), contentOf(fresh));
+    QCOMPARE(index.foodLists(), fresh.foodLists());
 }
 
 QTEST_GUILESS_MAIN(tst_ProductIndex)

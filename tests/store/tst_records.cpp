@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using store::WorkingList;
 
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void refusedFields_data();
     void refusedFields();
     void tagIndexFindsLastOccurrence();
+    void tagIndexFollowsAChangedRecord_data();
+    void tagIndexFollowsAChangedRecord();
 };
 
 void tst_Records::splitFoodList_data()
@@ -390,6 +394,55 @@ void tst_Records::tagIndexFindsLastOccurrence()
 
     WorkingList changed = list;
     QVERIFY(!index.isCurrentFor(changed));
+}
+
+void tst_Records::tagIndexFollowsAChangedRecord_data()
+{
+    QTest::addColumn<qint32>("number");
+    // The record's new lines; none for a record removed.
+    QTest::addColumn<std::optional<QByteArrayList>>("now");
+    QTest::newRow("the first, more lines")
+        << 1 << std::optional(QByteArrayList { "a1", "N", "s1", "x", "y", "z", "f1", "F" });
+    QTest::newRow("the middle, fewer lines") << 2 << std::optional(QByteArrayList { "a2", "N", "s2", "f2" });
+    QTest::newRow("the last, as many lines") << 3 << std::optional(QByteArrayList { "a3", "N", "s3", "x", "f3", "F" });
+    QTest::newRow("the first removed") << 1 << std::optional<QByteArrayList>();
+    QTest::newRow("the middle removed") << 2 << std::optional<QByteArrayList>();
+    QTest::newRow("the last removed") << 3 << std::optional<QByteArrayList>();
+}
+
+// After a record's lines are replaced or removed in the list, the index
+// changed with them finds every field's line as one built afresh does.
+void tst_Records::tagIndexFollowsAChangedRecord()
+{
+    QFETCH(qint32, number);
+    QFETCH(std::optional<QByteArrayList>, now);
+    QByteArrayList lines;
+    QList<qsizetype> starts;
+    for (qint32 r = 1; r <= 3; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        starts.append(lines.size());
+        lines += { "a" + n, "name", "s" + n, "effect", "f" + n, "foods" };
+    }
+    starts.append(lines.size());
+    WorkingList list = listOf(lines);
+    store::TagIndex index(list, "sf", 3);
+    const qsizetype first = starts[number - 1];
+    const qsizetype end = starts[number];
+    qint32 records = 3;
+    if (now) {
+        list.replaceLines(first, end - first, now->join("\r\n"));
+        index.recordReplaced(list, number, first, end, first + now->size());
+    } else {
+        list.removeRenumbering(first, end);
+        index.recordRemoved(list, number, first, end);
+        --records;
+    }
+    QVERIFY(index.isCurrentFor(list));
+    const store::TagIndex fresh(list, "sf", records);
+    for (const char letter : { 's', 'f', 'a' }) {
+        for (qint32 n = 0; n <= 4; ++n)
+            QCOMPARE(index.lastLine(letter, n), fresh.lastLine(letter, n));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Records)

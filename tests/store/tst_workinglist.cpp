@@ -27,6 +27,42 @@ QString errorOf(const std::function<void()> &operation)
     return QString();
 }
 
+// What a list keeps of each line, beside its text: a list changed in place
+// must keep what a load of its new lines would.
+QByteArrayList keptOf(const WorkingList &list)
+{
+    QByteArrayList kept;
+    for (qsizetype i = 0; i < list.Count(); ++i) {
+        kept.append(list.line(i).toByteArray() + " | " + QByteArray::number(list.lineLength(i)) + ' '
+            + QByteArray::number(list.tagNumber(i)) + ' ' + (list.hasTagShape(i) ? "tag " : "- ")
+            + QByteArray::number(uchar(list.firstByte(i))));
+    }
+    return kept;
+}
+
+// A list loaded from `bytes`, as the main window loads the store.
+WorkingList loaded(const QByteArray &bytes)
+{
+    writeFile(u"lines"_s, bytes);
+    WorkingList list;
+    list.LoadFromFile(u"lines"_s);
+    return list;
+}
+
+// Records numbered from `from` on, with the letters "asf" and values that
+// name `values`' item, CR LF after each line.
+QByteArray records(qint32 from, const QList<int> &values)
+{
+    QByteArray bytes;
+    for (qsizetype r = 0; r < values.size(); ++r) {
+        const QByteArray number = QByteArray::number(from + qint32(r));
+        const QByteArray value = QByteArray::number(values[r]);
+        bytes += "a" + number + "\r\nname " + value + "\r\ns" + number + "\r\nline one\r\nline two " + value + "\r\nf"
+            + number + "\r\nfood " + value + "\r\n";
+    }
+    return bytes;
+}
+
 } // namespace
 
 class tst_WorkingList : public QObject {
@@ -43,6 +79,10 @@ private Q_SLOTS:
     void add_data();
     void add();
     void deleteEdges();
+    void replaceLines_data();
+    void replaceLines();
+    void removeRenumbering_data();
+    void removeRenumbering();
     void roundTripIsByteForByte();
     void saveWritesCrLf();
     void loadErrorsKeepPreviousContent();
@@ -193,6 +233,93 @@ void tst_WorkingList::deleteEdges()
     QCOMPARE(list.Count(), 0);
     list.Delete(0);
     QCOMPARE(list.Count(), 0);
+}
+
+void tst_WorkingList::replaceLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qsizetype>("first");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray two = "a1\r\nA\r\ns1\r\nx\r\na2\r\nB\r\n";
+    QTest::newRow("as many lines, in the middle") << two << qsizetype(2) << qsizetype(2) << "s1\r\ny"_ba
+                                                  << "a1\r\nA\r\ns1\r\ny\r\na2\r\nB\r\n"_ba;
+    QTest::newRow("more lines, at the start") << two << qsizetype(0) << qsizetype(2) << "a1\nA1\nA2"_ba
+                                              << "a1\r\nA1\r\nA2\r\ns1\r\nx\r\na2\r\nB\r\n"_ba;
+    QTest::newRow("fewer lines, at the end") << two << qsizetype(3) << qsizetype(3) << "z"_ba
+                                             << "a1\r\nA\r\ns1\r\nz\r\n"_ba;
+    QTest::newRow("an empty text is one empty line")
+        << two << qsizetype(1) << qsizetype(1) << QByteArray() << "a1\r\n\r\ns1\r\nx\r\na2\r\nB\r\n"_ba;
+    QTest::newRow("a tag past the kept numbers") << two << qsizetype(4) << qsizetype(1) << "a5000000"_ba
+                                                 << "a1\r\nA\r\ns1\r\nx\r\na5000000\r\nB\r\n"_ba;
+    const QByteArray longLine(300000, 'x');
+    QTest::newRow("a line longer than a word holds")
+        << two << qsizetype(3) << qsizetype(1) << longLine << "a1\r\nA\r\ns1\r\n" + longLine + "\r\na2\r\nB\r\n";
+    QTest::newRow("LF line ends") << "a1\nA\ns1\nx\n"_ba << qsizetype(1) << qsizetype(1) << "A2"_ba
+                                  << "a1\nA2\ns1\nx\n"_ba;
+}
+
+// The lines replaced are as the new text, the lines around them as loaded,
+// and the list keeps of each what a load of the result keeps.
+void tst_WorkingList::replaceLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qsizetype, first);
+    QFETCH(qsizetype, count);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, after);
+    StoreFolder folder;
+    WorkingList list = loaded(before);
+    const quint64 revision = list.revision();
+    list.replaceLines(first, count, text);
+    QVERIFY(list.revision() != revision);
+    QVERIFY(!list.heldFile());
+    QCOMPARE(keptOf(list), keptOf(loaded(after)));
+}
+
+void tst_WorkingList::removeRenumbering_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint32>("removed");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("addedLines");
+
+    // Records of seven lines each, numbered from 1 unless said.
+    QTest::newRow("the first of eleven: a10 becomes a9") << records(1, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) << 1
+                                                         << records(1, { 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) << false;
+    QTest::newRow("the first of ten") << records(1, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }) << 1
+                                      << records(1, { 2, 3, 4, 5, 6, 7, 8, 9, 10 }) << false;
+    QTest::newRow("the middle one") << records(1, { 1, 2, 3 }) << 2 << records(1, { 1, 3 }) << false;
+    QTest::newRow("the last one") << records(1, { 1, 2, 3 }) << 3 << records(1, { 1, 2 }) << false;
+    QTest::newRow("the only one") << records(1, { 1 }) << 1 << QByteArray() << false;
+    QTest::newRow("numbers across the kept ones' end")
+        << records(4194302, { 1, 2, 3, 4 }) << 1 << records(4194302, { 2, 3, 4 }) << false;
+    QTest::newRow("added lines, not loaded") << records(1, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) << 2
+                                             << records(1, { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) << true;
+}
+
+// Removing a record's lines from a list of numbered records leaves the
+// lines and what the list keeps of them as a load of the renumbered records.
+void tst_WorkingList::removeRenumbering()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint32, removed);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, addedLines);
+    StoreFolder folder;
+    WorkingList list;
+    if (addedLines) {
+        for (const QByteArray &line : before.split('\n').mid(0, before.count('\n')))
+            list.Add(line.chopped(1));
+    } else {
+        list = loaded(before);
+    }
+    const quint64 revision = list.revision();
+    list.removeRenumbering((removed - 1) * 7, removed * 7);
+    QVERIFY(list.revision() != revision);
+    QCOMPARE(keptOf(list), keptOf(loaded(after)));
 }
 
 void tst_WorkingList::roundTripIsByteForByte()

@@ -120,26 +120,18 @@ void ComboBox::renameEntry(qsizetype i, const QString &entry)
 {
     if (i < 0 || i >= count())
         return;
-    const bool indexed = m_index && m_index->size() == count();
-    std::unique_ptr<store::PrefixIndex> index = changeEntries([&] { m_model->setData(m_model->index(int(i)), entry); });
-    if (indexed)
-        index->renamed(m_model->stringList(), i);
-    else if (index && i < index->size())
-        index.reset();
-    m_index = std::move(index);
+    m_index = changeEntries([&] { m_model->setData(m_model->index(int(i)), entry); });
+    if (m_index)
+        m_index->renamed(m_model->stringList(), i);
 }
 
 void ComboBox::removeEntry(qsizetype i)
 {
     if (i < 0 || i >= count())
         return;
-    const bool indexed = m_index && m_index->size() == count();
-    std::unique_ptr<store::PrefixIndex> index = changeEntries([&] { m_model->removeRows(int(i), 1); });
-    if (indexed)
-        index->removed(m_model->stringList(), i);
-    else if (index && i < index->size())
-        index.reset();
-    m_index = std::move(index);
+    m_index = changeEntries([&] { m_model->removeRows(int(i), 1); });
+    if (m_index)
+        m_index->removed(m_model->stringList(), i);
 }
 
 qsizetype ComboBox::Count() const

@@ -89,6 +89,8 @@ void PrefixIndex::renamed(const QStringList &entries, qsizetype pos)
 {
     m_entries = entries;
     const size_t n = m_tree.size() / 2;
+    if (size_t(pos) >= n)
+        return;
     const auto leaves = m_tree.begin() + qsizetype(n);
     // The entry's leaf leaves its old place; the others keep their order,
     // and the entry goes before the first of them that it does not follow.
@@ -110,6 +112,8 @@ void PrefixIndex::removed(const QStringList &entries, qsizetype pos)
 {
     m_entries = entries;
     const size_t n = m_tree.size() / 2;
+    if (size_t(pos) >= n)
+        return;
     std::vector<qint32> leaves;
     leaves.reserve(n - 1);
     for (size_t i = n; i < 2 * n; ++i) {
@@ -131,7 +135,7 @@ qsizetype PrefixIndex::first(QStringView prefix) const
     const std::u16string folded = foldedPrefix(prefix);
     const QStringView wanted(folded);
 
-    const size_t n = size_t(m_entries.size());
+    const size_t n = m_tree.size() / 2;
     const auto order = [&](size_t i) { return compareToPrefix(m_entries[m_tree[n + i]], wanted); };
     // The run of keys that begin with the prefix: from the first key not
     // below it to the first one above it.

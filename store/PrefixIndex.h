@@ -23,15 +23,16 @@ public:
 
     // The first entry that begins with prefix, -1 when none does.
     qsizetype first(QStringView prefix) const;
-    // The index over `entries`, which are the entries it was built over with
-    // entry `pos` renamed: the entry takes its new place in the order. About
-    // as fast as a pass over the entries, not a sort of them.
+    // The index over `entries`, which are the entries it was built over (and
+    // maybe more after them) with entry `pos` renamed: the entry takes its
+    // new place in the order. About as fast as a pass over the entries, not
+    // a sort of them. Entries after those the index was built over are not
+    // indexed, here as in first().
     void renamed(const QStringList &entries, qsizetype pos);
-    // The same for `entries` without the entry `pos` of those it was built
-    // over.
+    // The same for `entries` without the entry `pos`.
     void removed(const QStringList &entries, qsizetype pos);
-    // How many entries the index was built over.
-    qsizetype size() const { return m_entries.size(); }
+    // How many entries the index holds: the first size() entries.
+    qsizetype size() const { return qsizetype(m_tree.size() / 2); }
     // Whether `entry` begins with `prefix` in any letter case, as first()
     // compares them.
     static bool beginsWith(QStringView entry, QStringView prefix);

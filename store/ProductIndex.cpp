@@ -247,11 +247,41 @@ void ProductIndex::removeVitamin(qint32 number)
     for (Numbers &kept : m_vitamins) {
         if (kept.last < number)
             continue;
-        std::vector<qint32> numbers = kept.decoded();
-        numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
-        for (qint32 &later : numbers)
-            later -= later > number ? 1 : 0;
-        kept = Numbers::of(numbers);
+        // The numbers below `number` stay as they are, and so do the
+        // differences between the ones above it: only the bytes of `number`
+        // itself go, and the first number above it is kept as its new
+        // difference from the last one below.
+        std::vector<uchar> &bytes = kept.bytes;
+        qint32 value = 0;
+        qint32 below = 0;
+        size_t from = 0;
+        bool above = false;
+        for (size_t at = 0; at < bytes.size() && !above;) {
+            quint32 difference = 0;
+            for (int shift = 0;; shift += 7) {
+                const uchar byte = bytes[at++];
+                difference |= quint32(byte & 0x7f) << shift;
+                if (byte < 0x80)
+                    break;
+            }
+            value += qint32(difference);
+            if (value < number) {
+                below = value;
+                from = at;
+            } else if (value > number) {
+                Numbers first;
+                first.append(value - 1 - below);
+                bytes.erase(bytes.begin() + qsizetype(from), bytes.begin() + qsizetype(at));
+                bytes.insert(bytes.begin() + qsizetype(from), first.bytes.begin(), first.bytes.end());
+                --kept.last;
+                above = true;
+            }
+        }
+        if (!above) {
+            // No number above `number`: the ones equal to it go.
+            bytes.resize(from);
+            kept.last = below;
+        }
     }
     m_lists = std::max(m_lists - 1, 0);
 }

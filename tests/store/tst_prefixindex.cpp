@@ -83,23 +83,30 @@ void tst_PrefixIndex::changedIndexMatchesAFreshOne()
             entry += alphabet.at(random.bounded(int(alphabet.size())));
         return entry;
     };
-    for (const int size : { 1, 2, 9, 300 }) {
+    // Entries put after those an index was built over stay out of it, as
+    // a combo box's added entries do until its index is built again.
+    for (const auto &[size, later] :
+        { std::pair(1, 0), std::pair(2, 0), std::pair(9, 0), std::pair(300, 0), std::pair(9, 3), std::pair(300, 5) }) {
         QStringList entries;
         for (int i = 0; i < size; ++i)
             entries.append(word());
         store::PrefixIndex index(entries);
-        for (int step = 0; step < 40 && !entries.isEmpty(); ++step) {
+        qsizetype unindexed = later;
+        for (int i = 0; i < later; ++i)
+            entries.append(word());
+        for (int step = 0; step < 40 && entries.size() > unindexed; ++step) {
             const qsizetype pos = random.bounded(int(entries.size()));
             const bool rename = random.bounded(3) != 0;
             if (rename) {
                 entries[pos] = word();
                 index.renamed(entries, pos);
             } else {
+                unindexed -= pos >= entries.size() - unindexed ? 1 : 0;
                 entries.removeAt(pos);
                 index.removed(entries, pos);
             }
-            const store::PrefixIndex fresh(entries);
-            QCOMPARE(index.size(), entries.size());
+            const store::PrefixIndex fresh(entries.first(entries.size() - unindexed));
+            QCOMPARE(index.size(), entries.size() - unindexed);
             QStringList tried = { u"а"_s, u"Б"_s, u"a"_s, u"B"_s, u"аб"_s, u"ab"_s, u"бббббббб"_s };
             for (const QString &entry : std::as_const(entries)) {
                 for (qsizetype length = 1; length <= entry.size(); ++length)
@@ -107,11 +114,12 @@ void tst_PrefixIndex::changedIndexMatchesAFreshOne()
             }
             for (const QString &prefix : std::as_const(tried)) {
                 QVERIFY2(index.first(prefix) == fresh.first(prefix),
-                    qPrintable(u"size %1, step %2 (%3 %4), prefix %5"_s.arg(size)
+                    qPrintable(u"size %1+%6, step %2 (%3 %4), prefix %5"_s.arg(size)
                                    .arg(step)
                                    .arg(rename ? u"rename"_s : u"remove"_s)
                                    .arg(pos)
-                                   .arg(prefix)));
+                                   .arg(prefix)
+                                   .arg(unindexed)));
             }
         }
     }

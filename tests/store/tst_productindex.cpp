@@ -180,6 +180,12 @@ void tst_ProductIndex::changedIndexMatchesAFreshOne()
     const store::ProductIndex fresh(foodLists(lists));
     QCOMPARE(contentOf(index), contentOf(fresh));
     QCOMPARE(index.foodLists(), fresh.foodLists());
+    // An add after the change numbers its list after the others.
+    const store::WorkingList changedStore = foodLists(lists);
+    lists.append(u"сыр;печень;хлеб;мёд"_s);
+    const store::WorkingList added = foodLists(lists);
+    index.extend(added, changedStore.Count());
+    QCOMPARE(contentOf(index), contentOf(store::ProductIndex(added)));
 }
 
 QTEST_GUILESS_MAIN(tst_ProductIndex)

@@ -120,6 +120,8 @@ void ComboBox::renameEntry(qsizetype i, const QString &entry)
 {
     if (i < 0 || i >= count())
         return;
+    if (m_index)
+        m_index->releaseEntries();
     m_index = changeEntries([&] { m_model->setData(m_model->index(int(i)), entry); });
     if (m_index)
         m_index->renamed(m_model->stringList(), i);
@@ -129,9 +131,16 @@ void ComboBox::removeEntry(qsizetype i)
 {
     if (i < 0 || i >= count())
         return;
+    if (m_index)
+        m_index->releaseEntries();
     m_index = changeEntries([&] { m_model->removeRows(int(i), 1); });
     if (m_index)
         m_index->removed(m_model->stringList(), i);
+}
+
+qsizetype ComboBox::indexOf(const QString &entry) const
+{
+    return m_model->stringList().indexOf(entry);
 }
 
 qsizetype ComboBox::Count() const

@@ -56,6 +56,8 @@ public:
     void renameEntry(qsizetype i, const QString &entry);
     void removeEntry(qsizetype i);
     qsizetype Count() const;
+    // The first entry that is exactly `entry`, -1 when none is.
+    qsizetype indexOf(const QString &entry) const;
     // Entry i, or an empty text outside the entries.
     QString Get(qsizetype i) const;
     // Selects entry i from code and puts its text in the edit field; an index

@@ -55,11 +55,7 @@ qsizetype entryWithText(const forms::ComboBox *box, const QString &text, qsizety
 {
     if (preferred >= 0 && box->Get(preferred) == text)
         return preferred;
-    for (qsizetype i = 0; i < box->Count(); ++i) {
-        if (box->Get(i) == text)
-            return i;
-    }
-    return -1;
+    return box->indexOf(text);
 }
 
 // Lets the menu's shortcuts through the text fields it watches: some desktops

@@ -31,6 +31,10 @@ public:
     void renamed(const QStringList &entries, qsizetype pos);
     // The same for `entries` without the entry `pos`.
     void removed(const QStringList &entries, qsizetype pos);
+    // Lets go of the entries until renamed or removed hands them back, so
+    // that the caller's list, which the index shares, is changed where it
+    // stands rather than copied; first() must not be asked meanwhile.
+    void releaseEntries() { m_entries = QStringList(); }
     // How many entries the index holds: the first size() entries.
     qsizetype size() const { return qsizetype(m_tree.size() / 2); }
     // Whether `entry` begins with `prefix` in any letter case, as first()

@@ -109,11 +109,15 @@ template<typename Change> std::unique_ptr<store::PrefixIndex> ComboBox::changeEn
 
 void ComboBox::appendEntry(const QString &entry)
 {
+    if (m_index)
+        m_index->releaseEntries();
     m_index = changeEntries([&] {
         const int row = m_model->rowCount();
         m_model->insertRows(row, 1);
         m_model->setData(m_model->index(row), entry);
     });
+    if (m_index)
+        m_index->added(m_model->stringList());
 }
 
 void ComboBox::renameEntry(qsizetype i, const QString &entry)

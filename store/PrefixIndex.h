@@ -31,7 +31,9 @@ public:
     void renamed(const QStringList &entries, qsizetype pos);
     // The same for `entries` without the entry `pos`.
     void removed(const QStringList &entries, qsizetype pos);
-    // Lets go of the entries until renamed or removed hands them back, so
+    // The same for `entries` with entries after the ones it holds added.
+    void added(const QStringList &entries) { m_entries = entries; }
+    // Lets go of the entries until added, renamed or removed hands them back, so
     // that the caller's list, which the index shares, is changed where it
     // stands rather than copied; first() must not be asked meanwhile.
     void releaseEntries() { m_entries = QStringList(); }

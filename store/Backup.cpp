@@ -89,6 +89,8 @@ ContentHash::ContentHash()
 
 void ContentHash::add(QByteArrayView bytes)
 {
+    if (bytes.isEmpty())
+        return;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
     m_total += quint64(bytes.size());

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using forms::ComboBox;
@@ -131,6 +132,8 @@ private Q_SLOTS:
     void emptyPrefixFindsNothing();
     void appendedEntriesComplete_data();
     void appendedEntriesComplete();
+    void changedEntriesComplete_data();
+    void changedEntriesComplete();
 };
 
 void tst_ComboBox::initTestCase()
@@ -497,6 +500,60 @@ void tst_ComboBox::appendedEntriesComplete()
     QCOMPARE(box.currentText(), vitamins[1]);
     QCOMPARE(box.firstEntryWithPrefix(prefix), found);
     QCOMPARE(spy.count(), 0);
+}
+
+void tst_ComboBox::changedEntriesComplete_data()
+{
+    QTest::addColumn<int>("entry");
+    // The entry's new text; none for an entry removed.
+    QTest::addColumn<std::optional<QString>>("renamed");
+    QTest::addColumn<int>("appended");
+    QTest::newRow("the first renamed") << 0 << std::optional(u"Ясень"_s) << 0;
+    QTest::newRow("the last renamed to sort first") << int(vitamins.size() - 1) << std::optional(u"аааа"_s) << 0;
+    QTest::newRow("renamed to an equal of another") << 0 << std::optional(vitamins[1]) << 0;
+    QTest::newRow("the first removed") << 0 << std::optional<QString>() << 0;
+    QTest::newRow("the last removed") << int(vitamins.size() - 1) << std::optional<QString>() << 0;
+    QTest::newRow("renamed beside appended entries") << 1 << std::optional(u"Ёж"_s) << 2;
+    QTest::newRow("removed beside appended entries") << 1 << std::optional<QString>() << 2;
+    QTest::newRow("an appended entry removed") << int(vitamins.size()) << std::optional<QString>() << 2;
+}
+
+// An entry renamed or removed: the box completes as one filled afresh with
+// the changed entries, with the edit text and no signal of its own.
+void tst_ComboBox::changedEntriesComplete()
+{
+    QFETCH(int, entry);
+    QFETCH(std::optional<QString>, renamed);
+    QFETCH(int, appended);
+    ComboBox box;
+    box.setEntries(vitamins, std::make_unique<store::PrefixIndex>(vitamins));
+    QStringList expected = vitamins;
+    for (int i = 0; i < appended; ++i) {
+        box.appendEntry(u"Добавка %1"_s.arg(i));
+        expected.append(u"Добавка %1"_s.arg(i));
+    }
+    box.setEditText(u"набрано"_s);
+    QSignalSpy spy(&box, &ComboBox::userChanged);
+    if (renamed) {
+        box.renameEntry(entry, *renamed);
+        expected[entry] = *renamed;
+    } else {
+        box.removeEntry(entry);
+        expected.removeAt(entry);
+    }
+    QStringList now;
+    for (qsizetype i = 0; i < box.Count(); ++i)
+        now.append(box.Get(i));
+    QCOMPARE(now, expected);
+    QCOMPARE(box.currentText(), u"набрано"_s);
+    QCOMPARE(box.currentEntry(), -1);
+    QCOMPARE(spy.count(), 0);
+    ComboBox fresh;
+    fresh.setEntries(expected);
+    for (const QString &text : std::as_const(expected)) {
+        for (qsizetype length = 1; length <= text.size(); ++length)
+            QCOMPARE(box.firstEntryWithPrefix(text.left(length)), fresh.firstEntryWithPrefix(text.left(length)));
+    }
 }
 
 QTEST_MAIN(tst_ComboBox)

@@ -238,8 +238,9 @@ void tst_StoreWriter::addMatchesFreshLoad()
 void tst_StoreWriter::changeMatchesFreshLoad_data()
 {
     QTest::addColumn<QByteArray>("before");
-    // Each change in turn: "edit N", "delete N" or "undo"; an edit saves the
-    // next of `edited`.
+    // Each change in turn: "edit N", "delete N", "undo", or "other" for
+    // another program's change of the store; an edit saves the next of
+    // `edited`.
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<QList<Fields>>("edited");
     QTest::addColumn<bool>("inPlace");
@@ -293,6 +294,12 @@ void tst_StoreWriter::changeMatchesFreshLoad_data()
         << QList<Fields> { vitamin(u"Витамин 10"_s, u"рыба"_s) } << true << 9;
     QTest::newRow("eleven records, the first and the tenth deleted")
         << eleven << QStringList { u"delete 1"_s, u"delete 9"_s } << QList<Fields> {} << true << 0;
+    // Another program changes the third record's norm after the window
+    // loaded the store: the change reads the store again.
+    QTest::newRow("an edit of a store another program changed")
+        << three << QStringList { u"other"_s, u"edit 2"_s } << QList<Fields> { fishAndMilk } << false << 2;
+    QTest::newRow("a delete from a store another program changed")
+        << three << QStringList { u"other"_s, u"delete 1"_s } << QList<Fields> {} << false << 0;
     QTest::newRow("undo after an edit") << three << QStringList { u"edit 2"_s, u"undo"_s }
                                         << QList<Fields> { fishAndMilk } << false << 2;
     QTest::newRow("the new last record's name empty")
@@ -337,6 +344,10 @@ void tst_StoreWriter::changeMatchesFreshLoad()
         } else if (change.startsWith(u"delete"_s)) {
             window->openVitamin(number);
             window->DeleteRecordItem->trigger();
+        } else if (change == u"other"_s) {
+            fixture.writeStore(fixture.readStore().replace(
+                store::cp1251::encode(u"норма Витамин C"_s), store::cp1251::encode(u"норма другой программы"_s)));
+            continue;
         } else {
             window->UndoItem->trigger();
         }

@@ -71,8 +71,9 @@ public:
     // then has the number of the record before it. Each later tag line
     // (hasTagShape) takes the text of the tag line of its letter before it,
     // the removed ones included, so that a renumbered line's text is always
-    // a line the list already holds; a letter none of the removed lines has
-    // keeps its lines as they are.
+    // a line the list already holds (and fileOffset then tells where that
+    // line stood); a letter none of the removed lines has keeps its lines as
+    // they are.
     void removeRenumbering(qsizetype first, qsizetype end);
     // Removes line i; an index outside the list changes nothing.
     void Delete(qsizetype i);

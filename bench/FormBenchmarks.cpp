@@ -7,6 +7,7 @@
 #include "Cp1251.h"
 #include "PrefixIndex.h"
 #include "Records.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Zelmora.h"
@@ -291,7 +292,8 @@ void BM_AddThroughWindow(benchmark::State &state)
     const bench::ScratchStore scratch(state.range(0));
     QDir::setCurrent(scratch.folder());
     collectBoxes();
-    TForm2 window;
+    forms::StoreWriter writer;
+    TForm2 window(writer);
     const store::RecordFields fields = bench::newRecord();
     const std::array<QPlainTextEdit *, 7> boxes
         = { window.Memo1, window.Memo2, window.Memo3, window.Memo4, window.Memo5, window.Memo6, window.Memo7 };

@@ -88,7 +88,7 @@ void EditWindow::SaveButtonClick(QObject *)
         else
             Q_EMIT reloadAsked();
     };
-    if (m_writer.start(this, save, saved, true))
+    if (m_writer.start(this, save, saved))
         hide();
 }
 

@@ -174,8 +174,7 @@ void TForm1::DeleteRecordItemClick(QObject *)
                 return;
             forms::reportBackupFailure(*backupFailure);
             rereadStore();
-        },
-        true);
+        });
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -206,8 +205,7 @@ void TForm1::UndoItemClick(QObject *)
                 [this](std::exception_ptr failed) {
                     forms::rethrowIfSet(failed);
                     rereadStore();
-                },
-                true);
+                });
         });
 }
 

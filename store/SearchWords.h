@@ -248,17 +248,19 @@ inline const std::vector<QByteArray> &generalKeys()
 }
 
 // Calls visit(start, length, word) for each word of `bytes`, `word` being its
-// folded bytes, which last until the next call. `folded` is scratch.
+// folded bytes, which last until the next call; 16 bytes from the start of
+// each word may be read, the bytes past its end being 0 or another word's.
+// `folded` is scratch.
 template<typename Visit> void forEachWord(QByteArrayView bytes, std::vector<char> &folded, Visit visit)
 {
     const auto &fold = foldTable().fold;
     const qsizetype size = bytes.size();
-    folded.resize(size_t(size) + 1);
+    folded.resize(size_t(size) + 16);
     char *out = folded.data();
     const char *data = bytes.data();
     for (qsizetype i = 0; i < size; ++i)
         out[i] = fold[uchar(data[i])];
-    out[size] = 0;
+    std::memset(out + size, 0, 16);
     qsizetype i = 0;
     for (;;) {
         while (i < size && !out[i])

@@ -225,38 +225,82 @@ struct SearchIndex::Builder {
     std::vector<qint32> valueLines;
     std::vector<Part> parts;
 
-    // Where each record's values are: the name after the p-th 'a' tag line,
-    // the other fields after the last tag line of their letter and number.
-    void locateValues()
-    {
-        valueLines.assign(size_t(index.m_records) * FieldCount, -1);
-        const auto valueOf = [&](qsizetype tagLine) {
-            const qsizetype line = tagLine >= 0 && tagLine + 1 < list.Count() ? tagLine + 1 : -1;
-            return line <= std::numeric_limits<qint32>::max() ? qint32(line) : -1;
-        };
-        qint32 named = 0;
-        for (qsizetype i = 0; i < list.Count() && named < index.m_records; ++i) {
-            if (isTagLine(list, i, NameTag))
-                valueLines[size_t(named++) * FieldCount] = valueOf(i);
-        }
-        const TagIndex tags(list, QByteArrayView(RankedTags.data() + 1, FieldCount - 1), index.m_records);
-        for (qint32 record = 0; record < index.m_records; ++record) {
-            for (int field = 1; field < FieldCount; ++field)
-                valueLines[size_t(record) * FieldCount + size_t(field)]
-                    = valueOf(tags.lastLine(RankedTags[field], record + 1));
-        }
-    }
-
-    // Each thread reads its run of records into a part of its own.
-    void gatherParts(int threads)
+    // How many threads the build runs on: `threads` 0 takes one per
+    // processor (at most twelve); a thousand records at least each.
+    static size_t threadsFor(int threads, qint32 records)
     {
         if (threads <= 0)
             threads = std::clamp(QThread::idealThreadCount(), 1, 12);
-        threads = std::clamp(std::min(threads, index.m_records / 1000), 1, 64);
-        parts.resize(size_t(threads));
-        for (int t = 0; t < threads; ++t) {
-            parts[size_t(t)].first = qint32(qint64(index.m_records) * t / threads);
-            parts[size_t(t)].end = qint32(qint64(index.m_records) * (t + 1) / threads);
+        return size_t(std::clamp(std::min(threads, records / 1000), 1, 64));
+    }
+
+    // Where each record's values are: the name after the p-th 'a' tag line,
+    // the other fields after the last tag line of their letter and number.
+    // The lines are read in runs, a thread each: first how many names each
+    // run holds, then each run's tag lines, the names numbered on from the
+    // runs before. The other fields' entries take the largest tag line
+    // (clamped to 32 bits, past which no value is indexed) until every run
+    // is read.
+    void locateValues(size_t threads)
+    {
+        const qsizetype count = list.Count();
+        const qint32 records = index.m_records;
+        valueLines.assign(size_t(records) * FieldCount, -1);
+        const auto valueOf = [&](qsizetype tagLine) {
+            const qsizetype line = tagLine >= 0 && tagLine + 1 < count ? tagLine + 1 : -1;
+            return line <= std::numeric_limits<qint32>::max() ? qint32(line) : -1;
+        };
+        const auto runStart = [&](size_t t) { return qsizetype(qint64(count) * qint64(t) / qint64(threads)); };
+        std::vector<qint64> named(threads + 1, 0);
+        runThreads(threads, [&](size_t t) {
+            for (qsizetype i = runStart(t); i < runStart(t + 1); ++i)
+                named[t + 1] += isTagLine(list, i, NameTag) ? 1 : 0;
+        });
+        for (size_t t = 0; t < threads; ++t)
+            named[t + 1] += named[t];
+        std::array<qint8, 256> fieldOf;
+        fieldOf.fill(-1);
+        for (int field = 1; field < FieldCount; ++field)
+            fieldOf[uchar(RankedTags[size_t(field)])] = qint8(field);
+        runThreads(threads, [&](size_t t) {
+            qint64 name = named[t];
+            for (qsizetype i = runStart(t); i < runStart(t + 1); ++i) {
+                const char first = list.firstByte(i);
+                if (first == NameTag) {
+                    if (name < records && isTagLine(list, i, NameTag))
+                        valueLines[size_t(name++) * FieldCount] = valueOf(i);
+                    continue;
+                }
+                const qint8 field = fieldOf[uchar(first)];
+                if (field < 0)
+                    continue;
+                const qint32 number = list.tagNumber(i);
+                if (number <= 0 || number > records)
+                    continue;
+                const auto line = qint32(std::min<qsizetype>(i, std::numeric_limits<qint32>::max()));
+                std::atomic_ref<qint32> entry(valueLines[size_t(number - 1) * FieldCount + size_t(field)]);
+                for (qint32 held = entry.load(std::memory_order_relaxed);
+                     held < line && !entry.compare_exchange_weak(held, line, std::memory_order_relaxed);) { }
+            }
+        });
+        runThreads(threads, [&](size_t t) {
+            const size_t end = size_t(qint64(records) * qint64(t + 1) / qint64(threads));
+            for (size_t record = size_t(qint64(records) * qint64(t) / qint64(threads)); record < end; ++record) {
+                for (size_t field = 1; field < size_t(FieldCount); ++field) {
+                    qint32 &entry = valueLines[record * FieldCount + field];
+                    entry = valueOf(entry);
+                }
+            }
+        });
+    }
+
+    // Each thread reads its run of records into a part of its own.
+    void gatherParts(size_t threads)
+    {
+        parts.resize(threads);
+        for (size_t t = 0; t < threads; ++t) {
+            parts[t].first = qint32(qint64(index.m_records) * qint64(t) / qint64(threads));
+            parts[t].end = qint32(qint64(index.m_records) * qint64(t + 1) / qint64(threads));
         }
         runThreads(parts.size(), [&](size_t t) { parts[t].gather(list, valueLines); });
     }
@@ -485,8 +529,9 @@ SearchIndex::SearchIndex(const WorkingList &list, qint32 records, int threads)
     , m_revision(list.revision())
 {
     Builder builder { list, *this, {}, {} };
-    builder.locateValues();
-    builder.gatherParts(threads);
+    const size_t runs = Builder::threadsFor(threads, m_records);
+    builder.locateValues(runs);
+    builder.gatherParts(runs);
     builder.mergeKeys();
     builder.writePostings();
     freeVector(builder.valueLines);

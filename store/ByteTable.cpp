@@ -143,6 +143,11 @@ void ByteTable::resizeFor(size_t count, size_t bytes)
 void ByteTable::buildLookup(int threads)
 {
     const quint32 count = size();
+    // An empty table holds no slots, as one nothing was interned into.
+    if (count == 0) {
+        std::vector<Slot>().swap(m_slots);
+        return;
+    }
     const size_t slotCount = slotsFor(count);
     const size_t mask = slotCount - 1;
     std::vector<quint32> hashes(count);

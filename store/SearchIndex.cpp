@@ -439,9 +439,19 @@ struct SearchIndex::Builder {
     // bucket, each at the place the buckets before it leave.
     void sortWords()
     {
+        // A word's first eight bytes, big-endian and padded with 0 (which no
+        // word holds), order words as their bytes do, so most comparisons
+        // read no word.
         struct WordRef {
+            quint64 head;
             quint32 part;
             quint32 id;
+        };
+        const auto headOf = [](QByteArrayView word) {
+            quint64 head = 0;
+            for (qsizetype i = 0; i < 8; ++i)
+                head = head << 8 | (i < word.size() ? uchar(word[i]) : 0u);
+            return head;
         };
         constexpr size_t Buckets = 256;
         const size_t threads = parts.size();
@@ -463,8 +473,10 @@ struct SearchIndex::Builder {
         }
         std::vector<WordRef> refs(bucketStart[Buckets]);
         runThreads(threads, [&](size_t t) {
-            for (quint32 id = 0; id < parts[t].words.size(); ++id)
-                refs[at[t][uchar(parts[t].words.at(id).front())]++] = { quint32(t), id };
+            for (quint32 id = 0; id < parts[t].words.size(); ++id) {
+                const QByteArrayView word = parts[t].words.at(id);
+                refs[at[t][uchar(word.front())]++] = { headOf(word), quint32(t), id };
+            }
         });
         freeVector(at);
 
@@ -484,9 +496,11 @@ struct SearchIndex::Builder {
                 const size_t b = order[n];
                 const auto begin = refs.begin() + qsizetype(bucketStart[b]);
                 const auto end = refs.begin() + qsizetype(bucketStart[b + 1]);
-                std::sort(begin, end, [&](const WordRef &x, const WordRef &y) { return bytesOf(x) < bytesOf(y); });
-                const auto last = std::unique(
-                    begin, end, [&](const WordRef &x, const WordRef &y) { return bytesOf(x) == bytesOf(y); });
+                std::sort(begin, end, [&](const WordRef &x, const WordRef &y) {
+                    return x.head != y.head ? x.head < y.head : bytesOf(x) < bytesOf(y);
+                });
+                const auto last = std::unique(begin, end,
+                    [&](const WordRef &x, const WordRef &y) { return x.head == y.head && bytesOf(x) == bytesOf(y); });
                 kept[b] = size_t(last - begin);
                 for (auto r = begin; r != last; ++r)
                     keptBytes[b] += size_t(bytesOf(*r).size());

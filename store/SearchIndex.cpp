@@ -119,17 +119,24 @@ private:
         quint32 key = Missing;
     };
 
-    static quint64 load(const char *bytes, qsizetype size)
-    {
-        quint64 value;
-        std::memcpy(&value, bytes, 8);
-        if (size >= 8)
-            return value;
-        return size <= 0 ? 0 : value & ((quint64(1) << (8 * size)) - 1);
-    }
+    // The bytes of a word kept in each half, by the word's length: a table
+    // rather than a branch, as lengths vary from word to word.
+    static constexpr auto Masks = [] {
+        std::array<std::pair<quint64, quint64>, 17> masks {};
+        for (int size = 0; size <= 16; ++size) {
+            const auto bytes = [](int n) { return n >= 8 ? ~quint64(0) : (quint64(1) << (8 * n)) - 1; };
+            masks[size_t(size)] = { bytes(std::min(size, 8)), bytes(std::max(size - 8, 0)) };
+        }
+        return masks;
+    }();
     static std::pair<quint64, quint64> halves(QByteArrayView word)
     {
-        return { load(word.data(), word.size()), load(word.data() + 8, word.size() - 8) };
+        quint64 low;
+        quint64 high;
+        std::memcpy(&low, word.data(), 8);
+        std::memcpy(&high, word.data() + 8, 8);
+        const auto &[lowMask, highMask] = Masks[size_t(word.size())];
+        return { low & lowMask, high & highMask };
     }
     static size_t slotOf(quint64 low, quint64 high)
     {

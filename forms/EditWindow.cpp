@@ -87,7 +87,7 @@ void EditWindow::SaveButtonClick(QObject *)
         else
             Q_EMIT reloadAsked();
     };
-    if (forms::StoreWriter::instance().start(this, save, saved, true))
+    if (forms::StoreWriter::instance().start(this, save, saved))
         hide();
 }
 

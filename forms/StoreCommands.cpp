@@ -175,8 +175,7 @@ void TForm1::DeleteRecordItemClick(QObject *)
                 return;
             forms::reportBackupFailure(*backupFailure);
             rereadStore();
-        },
-        true);
+        });
 }
 
 void TForm1::ReloadItemClick(QObject *)
@@ -207,8 +206,7 @@ void TForm1::UndoItemClick(QObject *)
                 [this](std::exception_ptr failed) {
                     forms::rethrowIfSet(failed);
                     rereadStore();
-                },
-                true);
+                });
         });
 }
 

@@ -15,7 +15,7 @@ struct stat;
 namespace store {
 
 // One content of a file: its size, its modification time in nanoseconds and
-// the 64-bit FNV-1a hash of its bytes.
+// the hash of its bytes (ContentHash).
 struct FileState {
     qint64 size = -1;
     qint64 modifiedNs = 0;
@@ -23,8 +23,27 @@ struct FileState {
     bool operator==(const FileState &) const = default;
 };
 
-// The 64-bit FNV-1a hash of `bytes`, continuing from `hash`.
-quint64 fnv1a(QByteArrayView bytes, quint64 hash = 0xcbf29ce484222325ULL);
+// The 64-bit XXH64 hash (seed 0) of bytes given piece by piece: four
+// independent lanes of eight bytes each, so that a store of gigabytes is
+// hashed about as fast as it is read, and the same value however the bytes
+// are cut into pieces.
+class ContentHash {
+public:
+    ContentHash();
+    void add(QByteArrayView bytes);
+    quint64 value() const;
+
+private:
+    static constexpr qsizetype Stripe = 32;
+    quint64 m_lanes[4];
+    quint64 m_total = 0;
+    // The bytes of a stripe not yet whole.
+    unsigned char m_pending[Stripe];
+    qsizetype m_pendingSize = 0;
+};
+
+// The ContentHash of `bytes`.
+quint64 contentHash(QByteArrayView bytes);
 
 // The state of a file that fstat described as `info` and that holds `bytes`.
 FileState fileState(const struct stat &info, QByteArrayView bytes);

@@ -5,7 +5,9 @@
 #include "Error.h"
 #include "StoreFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <optional>
 
 #include <fcntl.h>
@@ -37,20 +39,111 @@ bool isTag(const WorkingList &list, qsizetype i, char letter, qint32 number)
     return list.line(i) == tagLine(letter, number);
 }
 
-// Where line i of a loaded list starts in its file's bytes; Count() gives
-// the end of the bytes.
-qint64 fileOffset(const WorkingList &list, qsizetype i)
+// The new store a change writes, made of its own bytes and the bytes of the
+// store it replaces: from the working copy's buffer when that was read
+// whole, else from the old file itself, long runs copied by the kernel and
+// the short ones between renumbered tag lines read through one window.
+class NewStore {
+public:
+    NewStore(int fd, const WorkingList &list, const OpenedFile &old, const QString &shownName)
+        : m_list(list)
+        , m_old(old.fd.get())
+        , m_shownName(shownName)
+        , m_copier(old.fd.get(), fd)
+        , m_out(fd)
+    {
+    }
+
+    // The old store's bytes from `from` to `to`, a long run.
+    void copy(qint64 from, qint64 to)
+    {
+        if (to <= from)
+            return;
+        if (!m_list.readsFromFile()) {
+            m_out.write(m_list.fileBytes().sliced(from, to - from));
+            return;
+        }
+        m_out.flush();
+        m_copier.copy(from, to - from, m_shownName);
+    }
+    // The same for a short run, of which a change may give millions.
+    void give(qint64 from, qint64 to)
+    {
+        if (!m_list.readsFromFile()) {
+            copy(from, to);
+            return;
+        }
+        while (from < to) {
+            if (from < m_windowStart || from >= m_windowStart + m_windowSize)
+                fillWindow(from);
+            const qint64 end = std::min(to, m_windowStart + m_windowSize);
+            m_out.write(QByteArrayView(m_window.constData() + (from - m_windowStart), end - from));
+            from = end;
+        }
+    }
+    void write(QByteArrayView bytes) { m_out.write(bytes); }
+    void finish() { m_out.flush(); }
+
+private:
+    void fillWindow(qint64 from)
+    {
+        constexpr qint64 WindowSize = qint64(1) << 20;
+        if (m_window.isEmpty())
+            m_window.resize(qsizetype(WindowSize));
+        for (;;) {
+            const ssize_t got = ::pread(m_old, m_window.data(), size_t(WindowSize), off_t(from));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                const int error = got < 0 ? errno : 0;
+                throw Error::cannotOpenFile(m_shownName).because(error);
+            }
+            m_windowStart = from;
+            m_windowSize = got;
+            return;
+        }
+    }
+
+    const WorkingList &m_list;
+    int m_old;
+    QString m_shownName;
+    FileCopier m_copier;
+    ChunkedWriter m_out;
+    QByteArray m_window;
+    qint64 m_windowStart = 0;
+    qint64 m_windowSize = 0;
+};
+
+// The loaded store with record `number` replaced by `fields`, keeping its
+// number; every byte outside the record's lines is given as it was loaded.
+void replaceRecord(
+    const WorkingList &list, const RecordLayout &layout, qint32 number, const RecordFields &fields, NewStore &out)
 {
-    const QByteArrayView bytes = list.fileBytes();
-    if (i >= list.Count())
-        return bytes.size();
-    return list.line(i).data() - bytes.data();
+    out.copy(0, list.fileOffset(layout.firstLine(number)));
+    out.write(recordBytes(number, fields));
+    out.copy(list.fileOffset(layout.endLine(number)), list.fileOffset(list.Count()));
 }
 
-void giveBytes(const WorkingList &list, qint64 from, qint64 to, const ByteSink &out)
+// The loaded store without record `number`; the tag lines of every later
+// record have their number lowered by one, written from what the working copy
+// keeps of them, and every other byte is given as it was loaded.
+void removeRecord(const WorkingList &list, const RecordLayout &layout, qint32 number, NewStore &out)
 {
-    if (to > from)
-        out(list.fileBytes().sliced(from, to - from));
+    out.copy(0, list.fileOffset(layout.firstLine(number)));
+    qint64 from = list.fileOffset(layout.endLine(number));
+    for (qint32 later = number + 1; later <= layout.count(); ++later) {
+        for (qsizetype i = layout.firstLine(later); i < layout.endLine(later); ++i) {
+            if (!isAnyTagLine(list, i))
+                continue;
+            const qint64 at = list.fileOffset(i);
+            out.give(from, at);
+            char tag[16] = { list.firstByte(i) };
+            const char *const tagEnd = std::to_chars(tag + 1, tag + sizeof tag, later - 1).ptr;
+            out.write(QByteArrayView(tag, tagEnd - tag));
+            from = at + list.lineLength(i);
+        }
+    }
+    out.give(from, list.fileOffset(list.Count()));
 }
 
 // The tag lines of record `number`, in field order.
@@ -70,7 +163,7 @@ std::array<qsizetype, FieldCount> tagLinesOf(const WorkingList &list, const Reco
 // writes the new store through `change` and keeps the old one as the backup.
 QString changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
     const QByteArrayList &before, const std::optional<Neighbours> &seen,
-    const std::function<void(const RecordLayout &, const ByteSink &)> &change)
+    const std::function<void(const RecordLayout &, NewStore &)> &change)
 {
     std::optional<RecordLayout> layout;
     const auto check = [&](const WorkingList &list) {
@@ -87,15 +180,9 @@ QString changeRecordInFile(WorkingList &workingCopy, const QString &fileName, qi
             throw Error::recordChanged(number);
     };
     const auto write = [&](int fd, const WorkingList &list, const OpenedFile &source) {
-        // The bytes before the record stay as they are: they are copied from
-        // the old file (by the kernel where it can) while it is as it was read.
-        const qint64 front = fileOffset(list, layout->firstLine(number));
-        const bool copied = front > 0 && sameFileState(source.fd.get(), source.info);
-        if (copied)
-            FileCopier(source.fd.get(), fd).copy(0, front, fileName);
-        ChunkedWriter out(fd, copied ? front : 0);
-        change(*layout, [&out](QByteArrayView bytes) { out.write(bytes); });
-        out.flush();
+        NewStore out(fd, list, source, fileName);
+        change(*layout, out);
+        out.finish();
     };
     return rewriteStoreKeepingBackup(workingCopy, fileName, check, write);
 }
@@ -158,31 +245,6 @@ QByteArray recordBytes(qint32 number, const RecordFields &fields)
     return bytes;
 }
 
-void replaceRecord(
-    const WorkingList &list, const RecordLayout &layout, qint32 number, const RecordFields &fields, const ByteSink &out)
-{
-    giveBytes(list, 0, fileOffset(list, layout.firstLine(number)), out);
-    out(recordBytes(number, fields));
-    giveBytes(list, fileOffset(list, layout.endLine(number)), list.fileBytes().size(), out);
-}
-
-void removeRecord(const WorkingList &list, const RecordLayout &layout, qint32 number, const ByteSink &out)
-{
-    giveBytes(list, 0, fileOffset(list, layout.firstLine(number)), out);
-    qint64 from = fileOffset(list, layout.endLine(number));
-    for (qint32 later = number + 1; later <= layout.count(); ++later) {
-        for (qsizetype i = layout.firstLine(later); i < layout.endLine(later); ++i) {
-            if (!isAnyTagLine(list, i))
-                continue;
-            const qint64 at = fileOffset(list, i);
-            giveBytes(list, from, at, out);
-            out(tagLine(list.firstByte(i), later - 1));
-            from = at + list.lineLength(i);
-        }
-    }
-    giveBytes(list, from, list.fileBytes().size(), out);
-}
-
 Neighbours neighboursOf(const WorkingList &list, const RecordLayout &layout, qint32 number)
 {
     Neighbours around;
@@ -197,17 +259,15 @@ QString editRecordInFile(WorkingList &workingCopy, const QString &fileName, qint
     const RecordFields &fields)
 {
     checkRecordFields(fields);
-    return changeRecordInFile(
-        workingCopy, fileName, number, before, std::nullopt, [&](const RecordLayout &layout, const ByteSink &out) {
-            replaceRecord(workingCopy, layout, number, fields, out);
-        });
+    return changeRecordInFile(workingCopy, fileName, number, before, std::nullopt,
+        [&](const RecordLayout &layout, NewStore &out) { replaceRecord(workingCopy, layout, number, fields, out); });
 }
 
 QString deleteRecordFromFile(WorkingList &workingCopy, const QString &fileName, qint32 number,
     const QByteArrayList &before, const std::optional<Neighbours> &seen)
 {
     return changeRecordInFile(workingCopy, fileName, number, before, seen,
-        [&](const RecordLayout &layout, const ByteSink &out) { removeRecord(workingCopy, layout, number, out); });
+        [&](const RecordLayout &layout, NewStore &out) { removeRecord(workingCopy, layout, number, out); });
 }
 
 UndoState undoState(const QString &fileName)
@@ -262,7 +322,7 @@ void undoLastChange(WorkingList &workingCopy, const QString &fileName, const Fil
         if (view.record && view.record->backup == view.backupState)
             return;
         try {
-            if (RecordLayout(view.backup).count() == 0)
+            if (RecordLayout(view.backupLines()).count() == 0)
                 throw Error::backupNotAStore(shownBackup, u"в ней нет ни одной записи"_s);
         } catch (const Error &error) {
             if (error.text().startsWith(u"Резервная"_s))

@@ -52,18 +52,6 @@ QByteArrayList recordLines(const WorkingList &list, const RecordLayout &layout, 
 // none), CR LF after each line.
 QByteArray recordBytes(qint32 number, const RecordFields &fields);
 
-// Where the bytes of a new store go, piece by piece, in order.
-using ByteSink = std::function<void(QByteArrayView)>;
-
-// The loaded store with record `number` replaced by `fields`, keeping its
-// number; every byte outside the record's lines is given as it was loaded.
-void replaceRecord(const WorkingList &list, const RecordLayout &layout, qint32 number, const RecordFields &fields,
-    const ByteSink &out);
-// The loaded store without record `number`; the tag lines of every later
-// record have their number lowered by one, and every other byte is given as it
-// was loaded.
-void removeRecord(const WorkingList &list, const RecordLayout &layout, qint32 number, const ByteSink &out);
-
 // The records beside one, as a view of the store showed them: empty where
 // there was none.
 struct Neighbours {

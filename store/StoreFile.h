@@ -190,41 +190,45 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
 
 // A write operation whose new file is not the working copy's lines, such as
 // an edit that keeps every other byte of the old file: with the folder
-// locked, reload the store whole into `workingCopy` and let `check` look at
-// it (it throws a store::Error to stop with nothing written), then `write`
-// fills the new file through `fd` from the working copy and the old file
-// `source`. Once the new file is on disk, and right before it replaces the
-// old one, the old file is checked to be still as it was read (another
+// locked, reload the store into `workingCopy` (only the places of its lines,
+// as rewriteStore does, the store hashed in the same pass) and let `check`
+// look at it (it throws a store::Error to stop with nothing written), then
+// `write` fills the new file through `fd` from the working copy and the old
+// file `source`. Once the new file is on disk, and right before it replaces
+// the old one, the old file is checked to be still as it was read (another
 // program may write it in place, heeding no lock), and then kept as the
 // backup (backupName) with its record beside it (Backup.h): a kill at any
 // moment leaves the old store with its old backup, or the old store as its
 // own backup, or the new store with the new backup. An old file changed
-// meanwhile starts the operation again from the reload, up to three times,
-// then fails with Error::storeChangedMeanwhile. The working copy is freed
-// afterwards. What a backup that could not be made failed with, or an empty
-// text: the change is saved all the same, and the old backup is gone.
+// meanwhile starts the operation again from the reload, with the store read
+// whole, up to three times, then fails with Error::storeChangedMeanwhile.
+// The working copy is freed afterwards. What a backup that could not be made
+// failed with, or an empty text: the change is saved all the same, and the
+// old backup is gone.
 QString rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
     const std::function<void(const WorkingList &)> &check,
     const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write);
 
 // What the step back sees before it swaps the store and its backup.
 struct SwapView {
-    const WorkingList &store;
-    const WorkingList &backup;
     FileState storeState;
     FileState backupState;
     // The record beside the backup, when there is one that reads.
     std::optional<BackupRecord> record;
+    // The backup's lines, read when first asked for, as a working copy that
+    // reads from its file (WorkingList::loadForRewrite).
+    std::function<const WorkingList &()> backupLines;
 };
 
-// The step back as a write operation: with the folder locked, reload the
-// store and its backup whole (the store into `workingCopy`), let `check`
-// look at both (it throws a store::Error to stop with nothing written), then
-// make the two files trade places, so that the store replaced becomes the
-// backup and the step back can itself be taken back, and record beside the
-// backup what the swap made. Both must be regular files the process may
-// replace, as for any save; right before the swap both are checked to be as
-// they were read, and the operation starts again when they are not (as
+// The step back as a write operation: with the folder locked, hash the store
+// and its backup as they are read through one buffer, let `check` look at
+// both (it throws a store::Error to stop with nothing written; the backup's
+// lines go into `workingCopy` when it asks for them), then make the two
+// files trade places, so that the store replaced becomes the backup and the
+// step back can itself be taken back, and record beside the backup what the
+// swap made. Both must be regular files the process may replace, as for any
+// save; right before the swap both are checked to be as they were read, and
+// the operation starts again when they are not (as
 // rewriteStoreKeepingBackup does). Fails with Error::noBackup when there is
 // no backup, or the backup is the store itself. The folder is synced
 // afterwards; the working copy is freed.

@@ -242,6 +242,7 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
         const int error = errno;
         throw Error::cannotOpenFile(name).because(error);
     }
+    m_loadedSize = loaded.m_loadedSize;
     m_bytes = std::move(loaded.m_bytes);
     m_lines = std::move(loaded.m_lines);
     m_long = std::move(loaded.m_long);
@@ -256,7 +257,7 @@ void WorkingList::loadOpened(const OpenedFile &file, const QString &name)
     }
 }
 
-void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
+void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name, quint64 *hash)
 {
     auto source = std::make_shared<Source>();
     source->fd = Descriptor(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -283,6 +284,8 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
             break;
         if (waited > SettleTimeNs) {
             loadOpened(file, name);
+            if (hash)
+                *hash = contentHash(m_bytes);
             return;
         }
         ::nanosleep(&tick, nullptr);
@@ -290,10 +293,14 @@ void WorkingList::loadForRewrite(const OpenedFile &file, const QString &name)
     if (source->info.st_size > m_capacity)
         throw Error::textExceedsCapacity();
     WorkingList loaded(m_policy, m_capacity);
-    if (!loaded.readAndSplit(file.fd.get(), source->info.st_size, false)) {
+    ContentHash read;
+    if (!loaded.readAndSplit(file.fd.get(), source->info.st_size, false, hash ? &read : nullptr)) {
         const int error = errno;
         throw Error::cannotOpenFile(name).because(error);
     }
+    if (hash)
+        *hash = read.value();
+    m_loadedSize = loaded.m_loadedSize;
     m_bytes = QByteArray();
     m_lines = std::move(loaded.m_lines);
     m_long = std::move(loaded.m_long);
@@ -343,7 +350,7 @@ void preferHugePages(char *bytes, qint64 size)
 
 } // namespace
 
-bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
+bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes, ContentHash *hash)
 {
     // Each chunk is cut into lines right after it is read, while it is still
     // in the processor's cache. Without keepBytes the buffer keeps only the
@@ -370,6 +377,8 @@ bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
         }
         if (got == 0)
             break;
+        if (hash)
+            hash->add(QByteArrayView(m_bytes.constData() + size, got));
         size += got;
         total += got;
         if (total > m_capacity)
@@ -387,6 +396,7 @@ bool WorkingList::readAndSplit(int fd, qint64 expected, bool keepBytes)
         }
     }
     cutter.cut(m_bytes.constData(), size, true, *this);
+    m_loadedSize = total;
     if (keepBytes)
         m_bytes.resize(size);
     else
@@ -462,6 +472,7 @@ void WorkingList::Clear()
     std::vector<LongLine>().swap(m_long);
     std::vector<char>().swap(m_added);
     m_bytes = QByteArray();
+    m_loadedSize = 0;
     m_source.reset();
     ++m_revision;
 }

@@ -14,6 +14,7 @@ struct stat;
 namespace store {
 
 struct OpenedFile;
+class ContentHash;
 
 // An ordered list of text lines, indexed from 0, held as the file's own bytes
 // (Windows-1251). Loaded lines are spans of the buffer the last load read the
@@ -79,8 +80,9 @@ public:
     // stands once no change to it can share its change time any more, which
     // may mean waiting one tick of the file system's clock; a file whose
     // change time stays ahead of the clock is read whole, as by loadOpened.
-    // Clear or another load lets the file go.
-    void loadForRewrite(const OpenedFile &file, const QString &name);
+    // Clear or another load lets the file go. With `hash`, the ContentHash
+    // (Backup.h) of the bytes read is left there, from the same one pass.
+    void loadForRewrite(const OpenedFile &file, const QString &name, quint64 *hash = nullptr);
     // What tells one file, or one state of it, from another: its device, inode, size
     // and modification and change times to the nanosecond.
     struct FileIdentity {
@@ -135,6 +137,17 @@ public:
         if (m_source)
             return readLine(offset, length);
         return QByteArrayView(m_bytes.constData() + offset, length);
+    }
+
+    // Where loaded line i starts in the file its last load read; Count()
+    // gives the file's size. i must be a loaded line or Count().
+    qint64 fileOffset(qsizetype i) const
+    {
+        if (i >= Count())
+            return m_loadedSize;
+        qint64 offset = 0;
+        placeOf(m_lines[size_t(i)], offset);
+        return offset;
     }
 
     // What the record format asks of a line, kept beside it so that finding
@@ -265,7 +278,7 @@ private:
     class LineCutter;
     // Reads the open file into m_lines, and into m_bytes when keepBytes,
     // else through one small reused buffer; false on a read error.
-    bool readAndSplit(int fd, qint64 expected, bool keepBytes);
+    bool readAndSplit(int fd, qint64 expected, bool keepBytes, ContentHash *hash = nullptr);
     // A loaded line's text, read from the file of loadForRewrite.
     QByteArrayView readLine(qint64 offset, qint64 length) const;
     // writeLines for a list that reads its lines from its file.
@@ -282,6 +295,7 @@ private:
     std::optional<FileIdentity> m_loaded;
     std::optional<FileIdentity> m_lastLoad;
     quint64 m_loadedRevision = 0;
+    qint64 m_loadedSize = 0;
     QByteArray m_bytes; // the loaded file's bytes, and nothing more
     std::vector<char> m_added;
     std::vector<Span> m_lines;

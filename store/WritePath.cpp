@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -63,6 +64,14 @@ bool holdsExactly(int fd, QByteArrayView bytes)
     return read && same && at == bytes.size();
 }
 
+// Whether the file was changed so shortly before it was opened that a
+// change since could share its times.
+bool changedJustBefore(const OpenedFile &opened)
+{
+    const qint64 changed = qint64(opened.info.st_ctim.tv_sec) * 1'000'000'000 + opened.info.st_ctim.tv_nsec;
+    return changed + WorkingList::SettleTimeNs > opened.openedNs;
+}
+
 // Checks, right before a write operation puts its result in place, that the
 // file `name` is still the file `opened` that the operation read whole into
 // `bytes`: the same file under the name, the same size and times, and, for a
@@ -74,8 +83,35 @@ void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
         || !sameFileState(opened.fd.get(), opened.info))
         throw ChangedMeanwhile();
-    const qint64 changed = qint64(opened.info.st_ctim.tv_sec) * 1'000'000'000 + opened.info.st_ctim.tv_nsec;
-    if (changed + WorkingList::SettleTimeNs > opened.openedNs && !holdsExactly(opened.fd.get(), bytes))
+    if (changedJustBefore(opened) && !holdsExactly(opened.fd.get(), bytes))
+        throw ChangedMeanwhile();
+}
+
+// The same for a file of which only its state was taken as it was read,
+// its bytes hashed (ContentHash).
+void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened, const FileState &read)
+{
+    struct stat now { };
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
+        || !sameFileState(opened.fd.get(), opened.info))
+        throw ChangedMeanwhile();
+    if (changedJustBefore(opened) && fileState(opened.fd.get(), QFile::decodeName(name)).hash != read.hash)
+        throw ChangedMeanwhile();
+}
+
+// Checks, right before a write operation puts its result in place, that the
+// store is still the file its working copy read: by its state when the copy
+// reads from the file (its load waited until a change would show in the
+// times), by its bytes too when it was read whole (checkUnchanged).
+void checkAsRead(const TargetFolder &target, const OpenedFile &source, const WorkingList &workingCopy)
+{
+    if (!workingCopy.readsFromFile()) {
+        checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
+        return;
+    }
+    struct stat now { };
+    if (::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(now, source.info) || !workingCopy.fileUnchanged())
         throw ChangedMeanwhile();
 }
 
@@ -209,12 +245,13 @@ void exchangeFiles(int folder, const QByteArray &a, const QByteArray &b)
 // why.
 class PendingBackup {
 public:
-    PendingBackup(const TargetFolder &target, const QString &fileName, const OpenedFile &old, QByteArrayView oldBytes)
+    // `oldState` is the state of `old` as it was read.
+    PendingBackup(const TargetFolder &target, const QString &fileName, const OpenedFile &old, const FileState &oldState)
         : m_target(target)
         , m_backup(backupName(target.name()))
         , m_shownName(fileName + u".bak"_s)
         , m_old(old)
-        , m_oldBytes(oldBytes)
+        , m_oldState(oldState)
     {
     }
     ~PendingBackup()
@@ -236,7 +273,7 @@ public:
         keepOldBackup();
         try {
             place();
-            writeBackupRecord(m_target, m_shownName, { store, fileState(m_old.info, m_oldBytes), false });
+            writeBackupRecord(m_target, m_shownName, { store, m_oldState, false });
         } catch (const Error &error) {
             m_failure = error.message();
             removeRegular(folder, m_backup);
@@ -312,8 +349,10 @@ private:
             }
         }
         if (copy) {
-            replaceFile(
-                folder, m_backup, m_shownName, [this](int fd) { writeAll(fd, m_oldBytes.data(), m_oldBytes.size()); });
+            // The old file is still as it was read: the store's rename
+            // follows only once that is checked.
+            replaceFile(folder, m_backup, m_shownName,
+                [this](int fd) { FileCopier(m_old.fd.get(), fd).copy(0, m_oldState.size, m_shownName); });
             return;
         }
         struct stat there { };
@@ -333,29 +372,36 @@ private:
     QByteArray m_backup;
     QString m_shownName;
     const OpenedFile &m_old;
-    QByteArrayView m_oldBytes;
+    FileState m_oldState;
     QByteArray m_link;
     QByteArray m_kept;
     std::optional<BackupRecord> m_oldRecord;
     QString m_failure;
 };
 
+// How a write operation reads the store into its working copy: only the
+// places of its lines, reading the rest from the file when asked
+// (WorkingList::loadForRewrite), or whole, or not at all.
+enum class Reload { FromFile, Whole, Not };
+
 // What every write operation does around its change: lock the folder,
-// reload the store into the working copy (only its line places when
-// `fromFile`: WorkingList::loadForRewrite), run `operation` on them, and free
+// reload the store into the working copy, run `operation` on them, and free
 // the working copy however the operation ends, since a store may be
-// gigabytes.
-void lockedRewrite(WorkingList &workingCopy, const QString &fileName, bool fromFile,
-    const std::function<void(const TargetFolder &, const OpenedFile &)> &operation)
+// gigabytes. With `hash`, a reload from the file leaves the hash of the
+// bytes it read there.
+void lockedRewrite(WorkingList &workingCopy, const QString &fileName, Reload reload,
+    const std::function<void(const TargetFolder &, const OpenedFile &)> &operation, quint64 *hash = nullptr)
 {
     const TargetFolder target(fileName, TargetFolder::Use::Rewrite);
     target.lock();
     removeStrays(target);
     const OpenedFile source = openForReading(target.folder(), target.name(), fileName, false);
-    if (fromFile)
-        workingCopy.loadForRewrite(source, fileName);
-    else
+    if (reload == Reload::FromFile)
+        workingCopy.loadForRewrite(source, fileName, hash);
+    else if (reload == Reload::Whole)
         workingCopy.loadOpened(source, fileName);
+    if (hash && reload == Reload::Whole)
+        *hash = contentHash(workingCopy.fileBytes());
     struct Free {
         WorkingList &list;
         ~Free() { list.Clear(); }
@@ -372,8 +418,8 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
         try {
             // First with the working copy reading from the file, then with
             // the store read whole.
-            lockedRewrite(
-                workingCopy, fileName, attempt == 1, [&](const TargetFolder &target, const OpenedFile &source) {
+            lockedRewrite(workingCopy, fileName, attempt == 1 ? Reload::FromFile : Reload::Whole,
+                [&](const TargetFolder &target, const OpenedFile &source) {
                     try {
                         change(workingCopy);
                         // A working copy that reads from the file copies from it;
@@ -382,12 +428,7 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
                         // new one takes its place.
                         replaceFile(
                             target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); },
-                            [&] {
-                                if (!workingCopy.readsFromFile())
-                                    checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
-                                else if (!workingCopy.fileUnchanged())
-                                    throw ChangedMeanwhile();
-                            });
+                            [&] { checkAsRead(target, source, workingCopy); });
                     } catch (const Error &) {
                         // Another program changed the store, not heeding the
                         // lock: what was read of it may not fit together.
@@ -410,51 +451,71 @@ QString rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileN
     const std::function<void(const WorkingList &)> &check,
     const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write)
 {
-    // The backup and the writer take the old bytes from the working copy, so
-    // it holds them.
     for (int attempt = 1;; ++attempt) {
         QString failure;
+        bool again = false;
+        quint64 hash = 0;
         try {
-            lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
-                check(workingCopy);
-                PendingBackup backup(target, fileName, source, workingCopy.fileBytes());
-                int newFile = -1;
-                struct stat written { };
-                bool committed = false;
-                try {
-                    replaceFile(
-                        target.folder(), target.name(), fileName,
-                        [&](int fd) {
-                            newFile = fd;
-                            write(fd, workingCopy, source);
-                        },
-                        [&] {
-                            checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
-                            if (::fstat(newFile, &written) != 0) {
-                                const int error = errno;
-                                throw Error::streamWrite().because(error);
-                            }
-                            backup.commit(fileState(newFile, fileName));
-                            committed = true;
-                        });
-                } catch (const Error &) {
-                    // Unless the new store did take its place (the folder's
-                    // sync failed), the backup goes back to what it was.
-                    struct stat now { };
-                    const bool replaced
-                        = ::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-                        && sameFile(now, written);
-                    if (committed && !replaced)
-                        backup.rollBack();
-                    throw;
-                }
-                failure = backup.failure();
-            });
-            return failure;
+            // First with the working copy reading from the file, then with
+            // the store read whole, as rewriteStore does.
+            const Reload reload = attempt == 1 ? Reload::FromFile : Reload::Whole;
+            lockedRewrite(
+                workingCopy, fileName, reload,
+                [&](const TargetFolder &target, const OpenedFile &source) {
+                    // The store as it was read, hashed in the same pass.
+                    FileState old = fileState(source.info, {});
+                    old.hash = hash;
+                    try {
+                        check(workingCopy);
+                        PendingBackup backup(target, fileName, source, old);
+                        int newFile = -1;
+                        struct stat written { };
+                        bool committed = false;
+                        try {
+                            replaceFile(
+                                target.folder(), target.name(), fileName,
+                                [&](int fd) {
+                                    newFile = fd;
+                                    write(fd, workingCopy, source);
+                                },
+                                [&] {
+                                    checkAsRead(target, source, workingCopy);
+                                    if (::fstat(newFile, &written) != 0) {
+                                        const int error = errno;
+                                        throw Error::streamWrite().because(error);
+                                    }
+                                    backup.commit(fileState(newFile, fileName));
+                                    committed = true;
+                                });
+                        } catch (const Error &) {
+                            // Unless the new store did take its place (the
+                            // folder's sync failed), the backup goes back to
+                            // what it was.
+                            struct stat now { };
+                            const bool replaced
+                                = ::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                                && sameFile(now, written);
+                            if (committed && !replaced)
+                                backup.rollBack();
+                            throw;
+                        }
+                        failure = backup.failure();
+                    } catch (const Error &) {
+                        // Another program changed the store, not heeding the
+                        // lock: what was read of it may not fit together.
+                        if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
+                            throw;
+                        again = true;
+                    }
+                },
+                &hash);
         } catch (const ChangedMeanwhile &) {
-            if (attempt == Attempts)
-                throw Error::storeChangedMeanwhile();
+            again = true;
         }
+        if (!again)
+            return failure;
+        if (attempt == Attempts)
+            throw Error::storeChangedMeanwhile();
     }
 }
 
@@ -463,45 +524,52 @@ void swapWithBackup(
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            lockedRewrite(workingCopy, fileName, false, [&](const TargetFolder &target, const OpenedFile &source) {
-                const int folder = target.folder();
-                const QByteArray backupFile = backupName(target.name());
-                const QString shownBackup = fileName + u".bak"_s;
-                std::optional<OpenedFile> backup;
-                try {
-                    backup.emplace(openForReading(folder, backupFile, shownBackup, false));
-                } catch (const Error &) {
-                }
-                if (!backup || sameFile(backup->info, source.info))
-                    throw Error::noBackup(shownBackup);
-                WorkingList backupCopy;
-                backupCopy.loadOpened(*backup, shownBackup);
-                const std::optional<BackupRecord> record = readBackupRecord(folder, target.name());
-                const SwapView view { workingCopy, backupCopy, fileState(source.info, workingCopy.fileBytes()),
-                    fileState(backup->info, backupCopy.fileBytes()), record };
-                check(view);
+            // Neither file is held: each is hashed as it is read, and the
+            // backup's lines are read only when the check asks for them.
+            lockedRewrite(
+                workingCopy, fileName, Reload::Not, [&](const TargetFolder &target, const OpenedFile &source) {
+                    const int folder = target.folder();
+                    const QByteArray backupFile = backupName(target.name());
+                    const QString shownBackup = fileName + u".bak"_s;
+                    std::optional<OpenedFile> backup;
+                    try {
+                        backup.emplace(openForReading(folder, backupFile, shownBackup, false));
+                    } catch (const Error &) {
+                    }
+                    if (!backup || sameFile(backup->info, source.info))
+                        throw Error::noBackup(shownBackup);
+                    const std::optional<BackupRecord> record = readBackupRecord(folder, target.name());
+                    const FileState storeState = fileState(source.fd.get(), fileName);
+                    const FileState backupState = fileState(backup->fd.get(), shownBackup);
+                    bool linesRead = false;
+                    const SwapView view { storeState, backupState, record, [&]() -> const WorkingList & {
+                                             if (!std::exchange(linesRead, true))
+                                                 workingCopy.loadForRewrite(*backup, shownBackup);
+                                             return workingCopy;
+                                         } };
+                    check(view);
 
-                // Both files trade places, so both must be files this process
-                // may replace, in a folder it may write; the backup reaches
-                // the disk before it becomes the store.
-                if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-                    const int error = errno;
-                    throw Error::cannotCreateFile(fileName).because(error);
-                }
-                struct stat info { };
-                checkReplaceable(folder, target.name(), fileName, info);
-                checkReplaceable(folder, backupFile, shownBackup, info);
-                if (::fdatasync(backup->fd.get()) != 0) {
-                    const int error = errno;
-                    throw Error::streamWrite().because(error);
-                }
-                const BackupRecord next { view.backupState, view.storeState, !(record && record->undo) };
-                writeBackupRecordAfter(target, shownBackup, next, [&] {
-                    checkUnchanged(folder, target.name(), source, workingCopy.fileBytes());
-                    checkUnchanged(folder, backupFile, *backup, backupCopy.fileBytes());
-                    exchangeFiles(folder, target.name(), backupFile);
+                    // Both files trade places, so both must be files this process
+                    // may replace, in a folder it may write; the backup reaches
+                    // the disk before it becomes the store.
+                    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+                        const int error = errno;
+                        throw Error::cannotCreateFile(fileName).because(error);
+                    }
+                    struct stat info { };
+                    checkReplaceable(folder, target.name(), fileName, info);
+                    checkReplaceable(folder, backupFile, shownBackup, info);
+                    if (::fdatasync(backup->fd.get()) != 0) {
+                        const int error = errno;
+                        throw Error::streamWrite().because(error);
+                    }
+                    const BackupRecord next { backupState, storeState, !(record && record->undo) };
+                    writeBackupRecordAfter(target, shownBackup, next, [&] {
+                        checkUnchanged(folder, target.name(), source, storeState);
+                        checkUnchanged(folder, backupFile, *backup, backupState);
+                        exchangeFiles(folder, target.name(), backupFile);
+                    });
                 });
-            });
             return;
         } catch (const ChangedMeanwhile &) {
             if (attempt == Attempts)

@@ -291,7 +291,8 @@ void tst_EditWindow::changedMeanwhile()
     QCOMPARE(editor->isVisible(), !yes);
     if (!yes)
         QCOMPARE(editor->Fields.memos[2]->toPlainText(), u"моя норма"_s);
-    QCOMPARE(window->Memo3->toPlainText(), u"норма от другой копии"_s);
+    // Declined, the main window still shows the store as it read it.
+    QCOMPARE(window->Memo3->toPlainText(), yes ? changed[1][2] : ThreeVitamins[1][2]);
 }
 
 // A store whose records are out of order is read as before but neither
@@ -506,7 +507,7 @@ void tst_EditWindow::deleteOfAChangedRecord()
         u"справочника. Ничего не записано.\n\nПрочитать справочник из файла заново?"_s);
     QCOMPARE(fixture.readStore(), storeOf(changed));
     QCOMPARE(window->Box1->currentEntry(), 1);
-    QCOMPARE(window->Memo3->toPlainText(), u"норма от другой копии"_s);
+    QCOMPARE(window->Memo3->toPlainText(), yes ? changed[1][2] : ThreeVitamins[1][2]);
 }
 
 void tst_EditWindow::undoAsksAboutLaterChanges_data()

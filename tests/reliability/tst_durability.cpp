@@ -54,6 +54,8 @@ private Q_SLOTS:
 
 extern "C" {
 ssize_t __real_read(int fd, void *buffer, size_t size);
+ssize_t __real_pread(int fd, void *buffer, size_t size, off_t offset);
+ssize_t __real_pread64(int fd, void *buffer, size_t size, off_t offset);
 int __real_fdatasync(int fd);
 int __real_fsync(int fd);
 int __real_renameat(int oldFolder, const char *oldName, int newFolder, const char *newName);
@@ -164,11 +166,9 @@ void checkOutcome(
     }
 }
 
-} // namespace
-
-extern "C" {
-
-ssize_t __wrap_read(int fd, void *buffer, size_t size)
+// Reads of the store, whether one after another or at an offset, go through
+// the same faults.
+template<typename Read> ssize_t faultyRead(int fd, size_t size, Read read)
 {
     if (lockRefused && inodeOf(fd) == unlockedInode)
         readUnlocked = true;
@@ -177,12 +177,31 @@ ssize_t __wrap_read(int fd, void *buffer, size_t size)
             errno = EIO;
             return -1;
         }
-        const ssize_t got = __real_read(fd, buffer, std::min<size_t>(size, size_t(readableBytes)));
+        const ssize_t got = read(std::min<size_t>(size, size_t(readableBytes)));
         if (got > 0)
             readableBytes -= got;
         return got;
     }
-    return __real_read(fd, buffer, size);
+    return read(size);
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t __wrap_read(int fd, void *buffer, size_t size)
+{
+    return faultyRead(fd, size, [&](size_t n) { return __real_read(fd, buffer, n); });
+}
+
+ssize_t __wrap_pread(int fd, void *buffer, size_t size, off_t offset)
+{
+    return faultyRead(fd, size, [&](size_t n) { return __real_pread(fd, buffer, n, offset); });
+}
+
+ssize_t __wrap_pread64(int fd, void *buffer, size_t size, off_t offset)
+{
+    return faultyRead(fd, size, [&](size_t n) { return __real_pread64(fd, buffer, n, offset); });
 }
 
 int __wrap_fdatasync(int fd)

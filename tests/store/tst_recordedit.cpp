@@ -204,9 +204,13 @@ void tst_RecordEdit::editKeepsOtherBytes()
 void tst_RecordEdit::remove_data()
 {
     QTest::addColumn<int>("number");
-    QTest::newRow("first") << 1;
-    QTest::newRow("middle") << 3;
-    QTest::newRow("last") << 5;
+    QTest::addColumn<int>("records");
+    QTest::newRow("first") << 1 << 5;
+    QTest::newRow("middle") << 3 << 5;
+    QTest::newRow("last") << 5 << 5;
+    // The later records are read through a window of a megabyte.
+    QTest::newRow("first of a store of megabytes") << 1 << 40000;
+    QTest::newRow("middle of a store of megabytes") << 20000 << 40000;
 }
 
 // The record's lines go; every later tag line counts one lower, and every
@@ -214,9 +218,12 @@ void tst_RecordEdit::remove_data()
 void tst_RecordEdit::remove()
 {
     QFETCH(int, number);
+    QFETCH(int, records);
 
     StoreFolder folder;
-    const QByteArrayList marks { "one", "two", "three", "four", "five" };
+    QByteArrayList marks { "one", "two", "three", "four", "five" };
+    while (marks.size() < records)
+        marks.append("record " + QByteArray::number(marks.size() + 1));
     // LF after the first records, so that the kept line ends show.
     const QByteArray before = storeOf(marks.first(2), "\n") + storeOf(marks).sliced(storeOf(marks.first(2)).size());
     writeFile(Vit1, before);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Backup.h"
 #include "Error.h"
 #include "Records.h"
 #include "StoreFile.h"
@@ -26,7 +27,10 @@ private Q_SLOTS:
     void fileCopierCopiesPiecesInOrder();
     void fileCopierRefusesAFileThatEndsTooSoon();
     void sameFileStateSeesAWriteInPlace();
+    void rewriteOfAStoreChangedMeanwhileStartsAgain_data();
     void rewriteOfAStoreChangedMeanwhileStartsAgain();
+    void contentHashOfPieces_data();
+    void contentHashOfPieces();
 };
 
 namespace {
@@ -140,21 +144,89 @@ void tst_StoreFile::sameFileStateSeesAWriteInPlace()
     QTRY_VERIFY(writtenInPlace());
 }
 
+void tst_StoreFile::rewriteOfAStoreChangedMeanwhileStartsAgain_data()
+{
+    QTest::addColumn<bool>("keepingBackup");
+    QTest::addColumn<bool>("renamedOver");
+    for (const bool keepingBackup : { false, true }) {
+        for (const bool renamedOver : { false, true })
+            QTest::addRow("%s, %s", keepingBackup ? "with a backup" : "an add",
+                renamedOver ? "another file renamed over it" : "written in place")
+                << keepingBackup << renamedOver;
+    }
+}
+
 void tst_StoreFile::rewriteOfAStoreChangedMeanwhileStartsAgain()
 {
+    QFETCH(bool, keepingBackup);
+    QFETCH(bool, renamedOver);
     StoreFolder folder;
     writeFile(u"vit1"_s, "a1\r\nA\r\n\r\ns1\r\nS\r\n"_ba);
     QList<bool> fromFile;
-    WorkingList memo;
-    store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
+    // The first time the store is read, another program changes it: the same
+    // size, written in place or saved under another name and renamed over it.
+    const auto changeOnce = [&](const WorkingList &list) {
         fromFile.append(list.readsFromFile());
-        if (fromFile.size() == 1)
-            writeFile(u"vit1"_s, "a1\r\nBBBBBBBBBB\r\n"_ba); // the same size
-        list.Add("d1");
-        store::removeBlankLines(list);
-    });
+        if (fromFile.size() > 1)
+            return;
+        const QByteArray other = "a1\r\nBBBBBBBBBB\r\n"_ba;
+        if (!renamedOver) {
+            writeFile(u"vit1"_s, other);
+            return;
+        }
+        writeFile(u"other"_s, other);
+        QCOMPARE(::rename("other", "vit1"), 0);
+    };
+    WorkingList memo;
+    if (keepingBackup) {
+        store::rewriteStoreKeepingBackup(
+            memo, u"vit1"_s, changeOnce, [](int fd, const WorkingList &list, const store::OpenedFile &) {
+                store::ChunkedWriter out(fd);
+                for (qsizetype i = 0; i < list.Count(); ++i)
+                    out.write(list.line(i).toByteArray() + "\r\n");
+                out.write("d1\r\n\r\n");
+                out.flush();
+            });
+    } else {
+        store::rewriteStore(memo, u"vit1"_s, [&](WorkingList &list) {
+            changeOnce(list);
+            list.Add("d1");
+            store::removeBlankLines(list);
+        });
+    }
     QCOMPARE(fromFile, (QList<bool> { true, false }));
     QCOMPARE(readFile(u"vit1"_s), "a1\r\nBBBBBBBBBB\r\nd1\r\n\r\n"_ba);
+}
+
+// The hash the backup's record keeps is XXH64 (seed 0): the values xxhsum -H1
+// gives, whatever pieces the bytes come in, across the four-lane stripes of
+// 32 bytes and the tails of 8, 4 and 1 byte.
+void tst_StoreFile::contentHashOfPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("expected");
+    QByteArray letters;
+    for (int i = 0; i < 1000; ++i)
+        letters.append(char('A' + i % 26));
+    QTest::newRow("nothing") << QByteArray() << quint64(0xef46db3751d8e999ULL);
+    QTest::newRow("one byte") << QByteArray("a") << quint64(0xd24ec4f1a98c6e5bULL);
+    QTest::newRow("three bytes") << QByteArray("abc") << quint64(0x44bc2cf5ad770999ULL);
+    QTest::newRow("39 bytes") << QByteArray("Nobody inspects the spammish repetition")
+                              << quint64(0xfbcea83c8a378bf1ULL);
+    QTest::newRow("1000 bytes") << letters << quint64(0x69f8ef7a9b517decULL);
+}
+
+void tst_StoreFile::contentHashOfPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, expected);
+    QCOMPARE(store::contentHash(bytes), expected);
+    for (const qsizetype piece : { 1, 5, 31, 33, 64 }) {
+        store::ContentHash hash;
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            hash.add(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        QCOMPARE(hash.value(), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StoreFile)

@@ -86,11 +86,12 @@ template<typename T> void freeVector(std::vector<T> &v)
 }
 
 // The keys of the words a part met last, by their bytes: most words of a
-// store are a few thousand common ones, found here without hashing their
-// bytes byte by byte or reading the word table. Words of up to 16 bytes
-// only, read as two 8-byte numbers from a buffer that has 16 readable bytes
-// past every word's start (forEachWord's); folded words hold no 0 byte, so
-// the two numbers with the bytes past the word cleared tell words apart.
+// store are a few thousand common ones, found here by one multiplication
+// and two comparisons, without the word table's hashing, probing and
+// reading of the word's bytes. Words of up to 16 bytes only, read as two
+// 8-byte numbers from a buffer that has 16 readable bytes past every
+// word's start (forEachWord's); folded words hold no 0 byte, so the two
+// numbers with the bytes past the word cleared tell words apart.
 class RecentWords {
 public:
     static constexpr quint32 Missing = std::numeric_limits<quint32>::max();

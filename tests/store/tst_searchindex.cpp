@@ -352,8 +352,8 @@ void tst_SearchIndex::partsMergeLikeOneBuild()
     // the other.
     one.setScoresFrom(std::numeric_limits<qint64>::max());
     parts.setScoresFrom(0);
-    for (const QString &query :
-        { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s, u"сыр зебра"_s }) {
+    for (const QString &query : { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s,
+             u"сыр зебра"_s, u"молако"_s, u"4999"_s }) {
         const store::SearchResult a = one.find(one.prepare(query), Records);
         const store::SearchResult b = parts.find(parts.prepare(query), Records);
         QVERIFY2(a.complete > 0 || a.partial > 0, qPrintable(query));

@@ -15,10 +15,11 @@ int main(int argc, char *argv[])
     forms::setUpApplication(application);
 
     // The main window is made first, so closing it ends the program; the
-    // other two are made hidden.
+    // other two are made hidden. The add window writes through the main
+    // window's writer, and goes before it.
     TForm1 mainWindow;
     Form1 = &mainWindow;
-    TForm2 addWindow;
+    TForm2 addWindow(mainWindow.storeWriter());
     Form2 = &addWindow;
     TForm3 aboutWindow;
     Form3 = &aboutWindow;

@@ -38,7 +38,7 @@ namespace {
         Form2->Button3->click();
         // The add runs in the background; its message comes once the main
         // window lists the record.
-        while (forms::StoreWriter::instance().isBusy() || Form1->isLoading())
+        while (Form1->storeWriter().isBusy() || Form1->isLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         std::fflush(stdout);
         QCoreApplication::quit();

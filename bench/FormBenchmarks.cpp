@@ -7,6 +7,7 @@
 #include "Cp1251.h"
 #include "PrefixIndex.h"
 #include "Records.h"
+#include "StoreWriter.h"
 #include "Support.h"
 #include "Unit2.h"
 #include "Zelmora.h"
@@ -283,15 +284,17 @@ void BM_FirstPopup(benchmark::State &state)
 }
 
 // "Добавить" in the add window with the seven fields filled, as the user's
-// click runs it: the store read, the record appended, the file rewritten and
-// saved (the message that follows is recorded instead of shown).
+// click runs it, until its message: the store read, the record appended, the
+// file rewritten and saved on the writer's thread (the message is recorded
+// instead of shown).
 void BM_AddThroughWindow(benchmark::State &state)
 {
     dropLoadedWindow();
     const bench::ScratchStore scratch(state.range(0));
     QDir::setCurrent(scratch.folder());
     collectBoxes();
-    TForm2 window;
+    forms::StoreWriter writer;
+    TForm2 window(writer);
     const store::RecordFields fields = bench::newRecord();
     const std::array<QPlainTextEdit *, 7> boxes
         = { window.Memo1, window.Memo2, window.Memo3, window.Memo4, window.Memo5, window.Memo6, window.Memo7 };
@@ -302,6 +305,10 @@ void BM_AddThroughWindow(benchmark::State &state)
         scratch.cutBack();
         state.ResumeTiming();
         forms::runHandler([&window] { window.Button3Click(window.Button3); });
+        // The add runs in the background: it has ended once its message is
+        // shown, back on this thread.
+        while (writer.isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const QStringList expected(qsizetype(state.iterations()), u"Запись в Базу данных произведена успешно!"_s);
     if (shownBoxes() != expected)
@@ -328,9 +335,12 @@ void BM_AddThroughWindow(benchmark::State &state)
              }) {
             benchmark::RegisterBenchmark(name, function)->Arg(records)->Unit(benchmark::kMillisecond)->Iterations(20);
         }
+        // The add's work is on the writer's thread: iterations are counted
+        // by the wall clock, not by this thread's processor time.
         benchmark::RegisterBenchmark("BM_AddThroughWindow", &BM_AddThroughWindow)
             ->Arg(records)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

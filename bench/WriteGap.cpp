@@ -44,9 +44,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool writeOrLoadRunning(const TForm1 &window)
+bool writeOrLoadRunning(TForm1 &window)
 {
-    return forms::StoreWriter::instance().isBusy() || window.isLoading();
+    return window.storeWriter().isBusy() || window.isLoading();
 }
 
 // Runs the user's steps, each as one event as a click or a key would come,
@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
 
         TForm1 window;
         Form1 = &window;
-        TForm2 addWindow;
+        TForm2 addWindow(window.storeWriter());
         Form2 = &addWindow;
         window.show();
         while (!window.isVisible() || window.isLoading())

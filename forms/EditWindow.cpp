@@ -23,8 +23,9 @@ const QString CancelCaption = u"Отмена"_s;
 
 } // namespace
 
-EditWindow::EditWindow(QWidget *parent)
+EditWindow::EditWindow(forms::StoreWriter &writer, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_writer(writer)
 {
     setObjectName(u"EditWindow"_s);
     forms::setUpRecordWindow(this, Caption);
@@ -87,14 +88,14 @@ void EditWindow::SaveButtonClick(QObject *)
         else
             Q_EMIT reloadAsked();
     };
-    if (forms::StoreWriter::instance().start(this, save, saved))
+    if (m_writer.start(this, save, saved))
         hide();
 }
 
 // A write of this window's working copy is finished before the window goes.
 EditWindow::~EditWindow()
 {
-    forms::StoreWriter::instance().finish();
+    m_writer.finish();
 }
 
 void EditWindow::CancelButtonClick(QObject *)

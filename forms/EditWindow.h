@@ -9,15 +9,20 @@
 
 class QPushButton;
 
+namespace forms {
+class StoreWriter;
+}
+
 // The edit window: the add window's seven field boxes under their headings,
 // filled with one record's values, "Сохранить" to put the changed record in
 // its place in the store and "Отмена" (or Esc) to close without a change.
-// While it is open the other windows wait.
+// While it is open the other windows wait. Its saves run on `writer`, the
+// main window's, which outlives the window.
 class EditWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit EditWindow(QWidget *parent = nullptr);
+    explicit EditWindow(forms::StoreWriter &writer, QWidget *parent = nullptr);
     ~EditWindow() override;
 
     // Fills the boxes with record `number` of `store`, the main window's copy
@@ -44,6 +49,7 @@ Q_SIGNALS:
     void reloadAsked();
 
 private:
+    forms::StoreWriter &m_writer;
     qint32 m_number = 0;
     // The record's lines when the edit began.
     QByteArrayList m_before;

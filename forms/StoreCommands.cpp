@@ -102,7 +102,7 @@ void TForm1::buildStoreItems()
     DeleteRecordItem = addItem(N1, u"DeleteRecordItem"_s, MenuDeleteRecord);
     ReloadItem = addItem(N1, u"ReloadItem"_s, MenuReload, QKeySequence(Qt::Key_F5));
     UndoItem = addItem(N1, u"UndoItem"_s, MenuUndo);
-    Editor = std::make_unique<EditWindow>();
+    Editor = std::make_unique<EditWindow>(m_writer);
 }
 
 void TForm1::connectStoreItems()
@@ -127,9 +127,8 @@ void TForm1::connectStoreItems()
         chooseAgain();
     }));
     connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
-    connect(
-        &forms::StoreWriter::instance(), &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
-    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this](bool busy) {
+    connect(&m_writer, &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
+    connect(&m_writer, &forms::StoreWriter::busyChanged, this, [this](bool busy) {
         if (!busy)
             QMetaObject::invokeMethod(this, forms::guarded([this] { rereadReleased(); }), Qt::QueuedConnection);
     });
@@ -155,7 +154,7 @@ void TForm1::EditRecordItemClick(QObject *)
 void TForm1::DeleteRecordItemClick(QObject *)
 {
     const qsizetype entry = Box1->currentEntry();
-    if (isLoading() || entry < 0 || forms::StoreWriter::instance().refuseWhileBusy())
+    if (isLoading() || entry < 0 || m_writer.refuseWhileBusy())
         return;
     const qint32 number = qint32(entry) + 1;
     const store::RecordLayout layout(FileM1);
@@ -165,7 +164,7 @@ void TForm1::DeleteRecordItemClick(QObject *)
         return;
     auto workingCopy = std::make_shared<store::WorkingList>();
     auto backupFailure = std::make_shared<QString>();
-    forms::StoreWriter::instance().start(
+    m_writer.start(
         this,
         [workingCopy, number, before, seen, backupFailure] {
             *backupFailure = store::deleteRecordFromFile(*workingCopy, store::StoreFileName, number, before, seen);
@@ -185,19 +184,19 @@ void TForm1::ReloadItemClick(QObject *)
 
 void TForm1::UndoItemClick(QObject *)
 {
-    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
+    if (isLoading() || m_writer.refuseWhileBusy())
         return;
     // Both the check, which reads the whole store, and the step back run in
     // the background; the question comes in between.
     auto undo = std::make_shared<store::UndoCheck>();
-    forms::StoreWriter::instance().start(
+    m_writer.start(
         this, [undo] { *undo = store::checkUndo(store::StoreFileName); },
         [this, undo](std::exception_ptr error) {
             forms::rethrowIfSet(error);
             const QString question = undo->redo ? RedoQuestion : UndoQuestion;
             if (!forms::askQuestion(undo->changedSince ? ChangedSinceWarning + question : question))
                 return;
-            forms::StoreWriter::instance().start(
+            m_writer.start(
                 this,
                 [asked = undo->store] {
                     store::WorkingList workingCopy;
@@ -212,7 +211,7 @@ void TForm1::UndoItemClick(QObject *)
 
 void TForm1::rereadStore(qint32 open)
 {
-    if (isLoading() || forms::StoreWriter::instance().refuseWhileBusy())
+    if (isLoading() || m_writer.refuseWhileBusy())
         return;
     rememberChoice();
     m_reread->open = open;
@@ -237,7 +236,7 @@ void TForm1::rememberChoice()
 
 void TForm1::rereadReleased()
 {
-    if (m_released && !isLoading() && !forms::StoreWriter::instance().isBusy())
+    if (m_released && !isLoading() && !m_writer.isBusy())
         rereadStore(m_reread ? m_reread->open : 0);
 }
 

@@ -67,12 +67,16 @@ StoreView *TForm1::storeView() const
 }
 
 // A window closed while loading waits for the step under way; the steps
-// after it are left.
+// after it are left. A write under way is finished while the windows it may
+// use are all still here, what it would have said afterwards left out; the
+// edit window, which holds the writer, goes before the writer does.
 TForm1::~TForm1()
 {
     m_stopLoading = true;
     if (m_loader.joinable())
         m_loader.join();
+    m_writer.finish();
+    Editor.reset();
 }
 
 void TForm1::loadStore()

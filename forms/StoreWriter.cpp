@@ -18,14 +18,6 @@ const auto StillSaving = u"Справочник ещё сохраняется. �
 
 } // namespace
 
-// Never destroyed: windows that outlive main()'s statics still finish their
-// writes through it as they go.
-StoreWriter &StoreWriter::instance()
-{
-    static StoreWriter *const writer = new StoreWriter;
-    return *writer;
-}
-
 StoreWriter::~StoreWriter()
 {
     finish();

@@ -16,12 +16,15 @@ namespace forms {
 // usable while gigabytes are copied. The store's write functions stay as
 // they are: they lock the store's folder, save atomically and touch no
 // widget; only the windows decide to run them here.
+//
+// The main window owns the program's one writer and hands it to the windows
+// that write (the add window, the edit window); it is made before them and
+// goes after them. Its destructor waits for a write under way.
 class StoreWriter : public QObject {
     Q_OBJECT
 
 public:
-    // The program's one writer.
-    static StoreWriter &instance();
+    StoreWriter() = default;
     ~StoreWriter() override;
 
     // Starts `work` on a thread of its own and returns true. Once it has
@@ -61,7 +64,6 @@ Q_SIGNALS:
     void releaseAsked();
 
 private:
-    StoreWriter() = default;
     void ended(quint64 write);
 
     std::thread m_thread;

@@ -26,10 +26,11 @@ const QString ClearCaption = u"Отчистить"_s;
 
 } // namespace
 
-TForm2::TForm2(QWidget *parent)
+TForm2::TForm2(forms::StoreWriter &writer, QWidget *parent)
     : QWidget(parent,
         Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
             | Qt::WindowCloseButtonHint)
+    , m_writer(writer)
 {
     setObjectName(u"Form2"_s);
     forms::setUpRecordWindow(this, Caption);
@@ -64,11 +65,11 @@ void TForm2::Button1Click(QObject *)
     // The add runs in the background; the message comes once the record is
     // saved and the main window lists it.
     auto added = std::make_shared<store::AddedRecord>();
-    forms::StoreWriter::instance().start(
+    m_writer.start(
         this, [this, fields, added] { store::appendRecordToFile(Memo8, store::StoreFileName, fields, added.get()); },
-        [fields, added](std::exception_ptr error) {
+        [this, fields, added](std::exception_ptr error) {
             forms::rethrowIfSet(error);
-            forms::StoreWriter::instance().tellAdded(fields, *added);
+            m_writer.tellAdded(fields, *added);
             forms::showMessage(RecordAdded);
         });
 }
@@ -78,12 +79,12 @@ void TForm2::Button2Click(QObject *)
     for (QPlainTextEdit *memo : m_fields.memos)
         memo->clear();
     // A write under way has the working copy, and frees it as it ends.
-    if (!forms::StoreWriter::instance().isBusy())
+    if (!m_writer.isBusy())
         Memo8.Clear();
 }
 
 // A write of this window's working copy is finished before the window goes.
 TForm2::~TForm2()
 {
-    forms::StoreWriter::instance().finish();
+    m_writer.finish();
 }

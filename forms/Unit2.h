@@ -11,13 +11,18 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace forms {
+class StoreWriter;
+}
+
 // The add-record window: seven field boxes under their headings, "Добавить"
 // to append them to the store as one record and "Отчистить" to empty them.
+// Its adds run on `writer`, the main window's, which outlives the window.
 class TForm2 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget *parent = nullptr);
+    explicit TForm2(forms::StoreWriter &writer, QWidget *parent = nullptr);
     ~TForm2() override;
 
     // "Добавить": the six fields other than the food list must be filled,
@@ -56,6 +61,7 @@ public:
     store::WorkingList Memo8;
 
 private:
+    forms::StoreWriter &m_writer;
     // The field boxes in the order of the record's fields (a, s, d, f, h, j, k).
     forms::FieldBoxes m_fields;
 };

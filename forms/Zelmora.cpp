@@ -184,7 +184,7 @@ void TForm1::buildFrame()
 
 void TForm1::showBusy()
 {
-    const bool saving = forms::StoreWriter::instance().isBusy();
+    const bool saving = m_writer.isBusy();
     const bool busy = isLoading() || saving;
     m_loadingLabel->setText(isLoading() ? Loading : Saving);
     m_loadingBar->setAccessibleName(m_loadingLabel->text());
@@ -216,8 +216,8 @@ void TForm1::connectEvents()
     connect(Box2, &forms::ComboBox::userChanged, this, guarded([this] { Box2Change(Box2); }));
     connect(ListBox2, &forms::VitaminList::rowDoubleClicked, this, guarded([this] { ListBox2DblClick(ListBox2); }));
     connectStoreItems();
-    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::busyChanged, this, [this] { showBusy(); });
-    connect(&forms::StoreWriter::instance(), &forms::StoreWriter::recordAdded, this,
+    connect(&m_writer, &forms::StoreWriter::busyChanged, this, [this] { showBusy(); });
+    connect(&m_writer, &forms::StoreWriter::recordAdded, this,
         [this](const store::RecordFields &fields, const store::AddedRecord &added) {
             forms::runHandler([&] { takeAddedRecord(fields, added); });
         });
@@ -287,7 +287,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         Form3->close();
     if (Editor)
         Editor->close();
-    forms::StoreWriter::instance().finish();
+    m_writer.finish();
     QApplication::quit();
 }
 

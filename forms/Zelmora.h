@@ -5,6 +5,7 @@
 #include "PrefixIndex.h"
 #include "ProductIndex.h"
 #include "Records.h"
+#include "StoreWriter.h"
 #include "VitaminList.h"
 #include "WorkingList.h"
 
@@ -165,6 +166,11 @@ public:
     // not a child: the main window's controls are found by their names.
     std::unique_ptr<EditWindow> Editor;
 
+    // The program's one writer of the store, for the windows that write
+    // (Editor, the add window): they are made after this window and go
+    // before it.
+    forms::StoreWriter &storeWriter() { return m_writer; }
+
 Q_SIGNALS:
     // The store has been read again and the lists filled (or, after an
     // error, filled as far as the load got): anything built over FileM1 or
@@ -221,6 +227,8 @@ private:
     qsizetype fieldLine(qint32 number, int field);
 
     bool m_shown = false;
+    // A write under way when the window goes is finished first (~TForm1).
+    forms::StoreWriter m_writer;
     SearchWindow *m_search = nullptr;
     RationWindow *m_ration = nullptr;
     SourcesWindow *m_sources = nullptr;

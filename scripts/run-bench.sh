@@ -46,9 +46,10 @@ for n in $sizes; do
 done
 
 echo "== Benchmarks"
-# The ration window's benchmarks run on the bundled tables too, as size 0.
+# The ration window's benchmarks run on the bundled tables too, as size 0. A
+# benchmark timed by the wall clock ends its name in /real_time.
 size_pattern=0\|$(echo "$sizes" | tr -s ' ' '|')
-filter="/(${size_pattern})(/iterations:[0-9]+)?\$"
+filter="/(${size_pattern})(/iterations:[0-9]+)?(/real_time)?\$"
 [ -n "${ZEL_BENCH_FILTER:-}" ] && filter="(${ZEL_BENCH_FILTER}).*${filter}"
 "$bench/zel-benchmarks" --benchmark_filter="$filter" --benchmark_repetitions="${ZEL_BENCH_REPS:-3}" \
     --benchmark_out="$results/benchmarks.json" --benchmark_out_format=json

@@ -18,7 +18,8 @@
 
 // What the form tests share: a fresh temporary folder as the current folder,
 // the store file written from bytes, and a recorder for the program's message
-// boxes. Create one at the start of each test function.
+// boxes, and a writer for windows made without a main window. Create one at
+// the start of each test function, before those windows.
 class FormsFixture {
 public:
     FormsFixture()
@@ -30,13 +31,14 @@ public:
     }
     ~FormsFixture()
     {
-        forms::StoreWriter::instance().finish();
+        m_writer.finish();
         forms::setBoxHook({});
         forms::setAnswerHook({});
         QDir::setCurrent(m_previous);
     }
 
     QString path() const { return m_dir.path(); }
+    forms::StoreWriter &writer() { return m_writer; }
     const QList<forms::ShownBox> &boxes() const { return m_boxes; }
     void clearBoxes() { m_boxes.clear(); }
     // The answer every question gets from here on.
@@ -51,11 +53,11 @@ public:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(bytes), bytes.size());
     }
-    // Waits until the write running in the background, if any, has ended
-    // and told how it went; false when it never does.
-    static bool waitForWrite()
+    // Waits until the write running in the background on `writer`, if any,
+    // has ended and told how it went; false when it never does.
+    static bool waitForWrite(const forms::StoreWriter &writer)
     {
-        return QTest::qWaitFor([] { return !forms::StoreWriter::instance().isBusy(); });
+        return QTest::qWaitFor([&writer] { return !writer.isBusy(); });
     }
     static QByteArray readStore(const QString &name = QStringLiteral("vit1"))
     {
@@ -67,6 +69,7 @@ private:
     QString m_previous;
     QTemporaryDir m_dir;
     QList<forms::ShownBox> m_boxes;
+    forms::StoreWriter m_writer;
 };
 
 // The store's Windows-1251 bytes of a test text.

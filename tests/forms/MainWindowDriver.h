@@ -81,7 +81,7 @@ public:
     // again after it (after an edit, say) have ended; false when they never do.
     bool waitLoaded()
     {
-        return QTest::qWaitFor([this] { return !forms::StoreWriter::instance().isBusy() && m_window->isReady(); });
+        return QTest::qWaitFor([this] { return !m_window->storeWriter().isBusy() && m_window->isReady(); });
     }
     // Starts the window and makes it the active one, as for the user's keys.
     bool startActive()

@@ -64,7 +64,7 @@ void tst_Desktop::init()
         storeOf({ vitamin(u"Витамин A"_s, u"морковь;молоко"_s), vitamin(u"Витамин C"_s, u"апельсин;шиповник"_s) }));
     // Made as the program makes them: the main window first.
     m_main = std::make_unique<MainWindow>();
-    m_add = std::make_unique<TForm2>();
+    m_add = std::make_unique<TForm2>((*m_main)->storeWriter());
     Form2 = m_add.get();
     m_about = std::make_unique<TForm3>();
     Form3 = m_about.get();

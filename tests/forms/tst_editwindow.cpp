@@ -131,8 +131,8 @@ void tst_EditWindow::itemsFollowTheChoice()
 void tst_EditWindow::layoutIsTheAddWindows()
 {
     FormsFixture fixture;
-    TForm2 addWindow;
-    EditWindow editor;
+    TForm2 addWindow(fixture.writer());
+    EditWindow editor(fixture.writer());
     QCOMPARE(editor.windowTitle(), u"Изменение записи"_s);
     QCOMPARE(editor.size(), addWindow.size());
     QCOMPARE(editor.pos(), addWindow.pos());
@@ -375,7 +375,7 @@ void tst_EditWindow::reloadShowsAnAdd()
     FormsFixture fixture;
     fixture.writeStore(storeOf(ThreeVitamins));
     MainWindow window;
-    TForm2 addWindow;
+    TForm2 addWindow(window->storeWriter());
     window.start();
     pickWithMouse(window->Box1, 2);
     QTabBar *bar = window->Tab->tabBar();
@@ -530,7 +530,7 @@ void tst_EditWindow::undoAsksAboutLaterChanges()
     QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
     QVERIFY(window.waitLoaded());
     {
-        TForm2 other;
+        TForm2 other(window->storeWriter());
         store::RecordFields fields;
         fields.fill("x");
         store::appendRecordToFile(other.Memo8, u"vit1"_s, fields);

@@ -61,7 +61,7 @@ void tst_ScreenFit::windowsOnASmallScreen()
     FormsFixture fixture;
     fixture.writeStore(storeOf({ vitamin(u"Витамин A"_s, u"морковь"_s) }));
     MainWindow window;
-    TForm2 addWindow;
+    TForm2 addWindow(window->storeWriter());
     Form2 = &addWindow;
     TForm3 aboutWindow;
     Form3 = &aboutWindow;

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void secondWriteRefused();
     void storeReplacedBeforeTheWriteReadIt();
     void closedDuringAWrite();
+    void destroyedDuringAWrite_data();
+    void destroyedDuringAWrite();
     void reloadErrorLeavesAnEmptyWindow();
 };
 
@@ -113,15 +116,24 @@ bool storeAtRest()
         < qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-std::unique_ptr<TForm2> addWindow(const Fields &fields)
+// The add window, writing through the main window's writer as the program's does.
+std::unique_ptr<TForm2> addWindow(MainWindow &mainWindow, const Fields &fields)
 {
-    auto window = std::make_unique<TForm2>();
+    auto window = std::make_unique<TForm2>(mainWindow->storeWriter());
     QPlainTextEdit *const order[]
         = { window->Memo1, window->Memo2, window->Memo3, window->Memo4, window->Memo5, window->Memo6, window->Memo7 };
     for (qsizetype i = 0; i < fields.size(); ++i)
         order[i]->setPlainText(fields[i]);
     window->show();
     return window;
+}
+
+// A row for each change of the main window's, named by it.
+void addChangeRows(std::initializer_list<const char *> changes)
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : changes)
+        QTest::newRow(change) << QString::fromLatin1(change);
 }
 
 // The store's folder locked as another copy of the program locks it during
@@ -186,7 +198,7 @@ void tst_StoreWriter::addMatchesFreshLoad()
     QVERIFY(window->FileM1.heldFile().has_value());
     QSignalSpy reloads(window.operator->(), &TForm1::storeLoaded);
     for (const Fields &fields : added) {
-        const std::unique_ptr<TForm2> add = addWindow(fields);
+        const std::unique_ptr<TForm2> add = addWindow(window, fields);
         QTest::mouseClick(add->Button3, Qt::LeftButton);
         QVERIFY(window.waitLoaded());
         QCOMPARE(fixture.boxes().size(), 1);
@@ -200,9 +212,7 @@ void tst_StoreWriter::addMatchesFreshLoad()
 
 void tst_StoreWriter::changeMatchesFreshLoad_data()
 {
-    QTest::addColumn<QString>("change");
-    for (const char *change : { "edit", "delete", "undo" })
-        QTest::newRow(change) << QString::fromLatin1(change);
+    addChangeRows({ "edit", "delete", "undo" });
 }
 
 // An edit, a delete and a step back: the main window then shows what a fresh
@@ -241,9 +251,9 @@ void tst_StoreWriter::usableDuringAWrite()
     MainWindow window;
     window.start();
     HeldLock lock;
-    const std::unique_ptr<TForm2> add = addWindow(vitamin(u"Витамин D"_s, u"рыба"_s));
+    const std::unique_ptr<TForm2> add = addWindow(window, vitamin(u"Витамин D"_s, u"рыба"_s));
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(forms::StoreWriter::instance().isBusy());
+    QVERIFY(window->storeWriter().isBusy());
 
     const auto *label = window->findChild<QLabel *>(u"LoadingLabel"_s);
     QVERIFY(label->isVisible());
@@ -261,7 +271,7 @@ void tst_StoreWriter::usableDuringAWrite()
     QTRY_COMPARE(results->count(), 3);
     QTest::keyClick(results, Qt::Key_Down);
     QCOMPARE(results->currentRow(), 1);
-    QVERIFY(forms::StoreWriter::instance().isBusy());
+    QVERIFY(window->storeWriter().isBusy());
 
     lock.release();
     QVERIFY(window.waitLoaded());
@@ -286,9 +296,9 @@ void tst_StoreWriter::secondWriteRefused()
     window.start();
     window->openVitamin(1);
     HeldLock lock;
-    const std::unique_ptr<TForm2> add = addWindow(vitamin(u"Витамин D"_s, u"рыба"_s));
+    const std::unique_ptr<TForm2> add = addWindow(window, vitamin(u"Витамин D"_s, u"рыба"_s));
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(forms::StoreWriter::instance().isBusy());
+    QVERIFY(window->storeWriter().isBusy());
 
     QTest::mouseClick(add->Button3, Qt::LeftButton);
     window->DeleteRecordItem->trigger();
@@ -320,9 +330,9 @@ void tst_StoreWriter::storeReplacedBeforeTheWriteReadIt()
     window.start();
     HeldLock lock;
     const Fields ours = vitamin(u"Витамин D"_s, u"рыба"_s);
-    const std::unique_ptr<TForm2> add = addWindow(ours);
+    const std::unique_ptr<TForm2> add = addWindow(window, ours);
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(forms::StoreWriter::instance().isBusy());
+    QVERIFY(window->storeWriter().isBusy());
     const QList<Fields> theirs = { ThreeVitamins[0], vitamin(u"Витамин B2"_s, u"сыр"_s) };
     fixture.writeStore(storeOf(theirs), u"other"_s);
     QVERIFY(::rename("other", "vit1") == 0);
@@ -344,11 +354,11 @@ void tst_StoreWriter::closedDuringAWrite()
     MainWindow window;
     window.start();
     const Fields ours = vitamin(u"Витамин D"_s, u"рыба"_s);
-    const std::unique_ptr<TForm2> add = addWindow(ours);
+    const std::unique_ptr<TForm2> add = addWindow(window, ours);
     Form2 = add.get();
     HeldLock lock;
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(forms::StoreWriter::instance().isBusy());
+    QVERIFY(window->storeWriter().isBusy());
 
     // The lock goes once the close has begun, from a thread of its own, as the
     // close waits on the GUI thread for the write.
@@ -379,13 +389,58 @@ void tst_StoreWriter::closedDuringAWrite()
     releaser.join();
     Form2 = nullptr;
 
-    QVERIFY(!forms::StoreWriter::instance().isBusy());
+    QVERIFY(!window->storeWriter().isBusy());
     QVERIFY(!window->isVisible());
     QVERIFY(!add->isVisible());
     QCOMPARE(fixture.readStore(), storeOf(ThreeVitamins + QList<Fields> { ours }));
     QCOMPARE(QDir(fixture.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"vit1"_s });
     QCoreApplication::processEvents();
     QVERIFY(fixture.boxes().isEmpty());
+}
+
+void tst_StoreWriter::destroyedDuringAWrite_data()
+{
+    addChangeRows({ "edit", "delete" });
+}
+
+// The main window goes without being closed, as at the end of main(), while
+// an edit or a delete runs on its writer: the write is finished whole first,
+// with the edit window's working copy still there, and what it would have
+// said afterwards is left out.
+void tst_StoreWriter::destroyedDuringAWrite()
+{
+    QFETCH(QString, change);
+    FormsFixture fixture;
+    FormsFixture::answer(true);
+    fixture.writeStore(storeOf(ThreeVitamins));
+    std::optional<MainWindow> window(std::in_place);
+    window->start();
+    (*window)->openVitamin(2);
+    HeldLock lock;
+    QList<Fields> after = ThreeVitamins;
+    if (change == u"edit"_s) {
+        (*window)->EditRecordItem->trigger();
+        (*window)->Editor->Fields.memos[3]->setPlainText(u"рыба"_s);
+        QTest::mouseClick((*window)->Editor->SaveButton, Qt::LeftButton);
+        after[1][3] = u"рыба"_s;
+    } else {
+        (*window)->DeleteRecordItem->trigger();
+        after.removeAt(1);
+    }
+    QVERIFY((*window)->storeWriter().isBusy());
+
+    // The write gets the lock as the window begins to go.
+    std::thread releaser([&lock] { lock.release(); });
+    window.reset();
+    releaser.join();
+
+    QCOMPARE(fixture.readStore(), storeOf(after));
+    QCOMPARE(fixture.readStore(u"vit1.bak"_s), storeOf(ThreeVitamins));
+    QCOMPARE(QDir(fixture.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { u"vit1"_s, u"vit1.bak"_s, u"vit1.bak.info"_s }));
+    QCoreApplication::processEvents();
+    for (const forms::ShownBox &box : fixture.boxes())
+        QCOMPARE(box.icon, QMessageBox::Question);
 }
 
 // A reload lets the old store go before reading the new one: when the new one

@@ -112,7 +112,7 @@ private:
     void pressAdd()
     {
         QTest::mouseClick(m_form->Button3, Qt::LeftButton);
-        QVERIFY(FormsFixture::waitForWrite());
+        QVERIFY(FormsFixture::waitForWrite(m_fixture->writer()));
     }
     QList<QPlainTextEdit *> boxes() const
     {
@@ -129,7 +129,7 @@ private:
 void tst_Unit2::init()
 {
     m_fixture = std::make_unique<FormsFixture>();
-    m_form = std::make_unique<TForm2>();
+    m_form = std::make_unique<TForm2>(m_fixture->writer());
     Form2 = m_form.get();
     m_form->show();
     m_form->activateWindow();

@@ -491,7 +491,7 @@ void tst_Zelmora::exitEndsWhileOtherWindowsAreOpen()
     FormsFixture fixture;
     fixture.writeStore(vitaminPageStore());
     MainWindow window;
-    TForm2 addWindow;
+    TForm2 addWindow(window->storeWriter());
     TForm3 aboutWindow;
     Form2 = &addWindow;
     Form3 = &aboutWindow;
@@ -567,7 +567,7 @@ void tst_Zelmora::ctrlQEndsFromEveryWindow()
     fixture.writeStore(vitaminPageStore());
     for (const bool fromAddWindow : { false, true }) {
         MainWindow window;
-        TForm2 addWindow;
+        TForm2 addWindow(window->storeWriter());
         Form2 = &addWindow;
         QVERIFY(window.startActive());
         if (fromAddWindow) {

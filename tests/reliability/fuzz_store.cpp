@@ -64,7 +64,8 @@ void writeStore(const QString &name, const uint8_t *data, size_t size)
 
 // What the program keeps for the whole run: the application, a folder of its
 // own (in memory where there is one, so a save costs no disk) and the add
-// window, which lives as long as the program does.
+// window with the writer it writes through, which live as long as the program
+// does.
 struct Program {
     Program()
     {
@@ -77,12 +78,14 @@ struct Program {
             QDir(u"/dev/shm"_s).exists() ? u"/dev/shm/zel-fuzz-XXXXXX"_s : QDir::tempPath() + u"/zel-fuzz-XXXXXX"_s);
         check(folder->isValid() && QDir::setCurrent(folder->path()), "a working folder");
         forms::setBoxHook([this](const forms::ShownBox &box) { boxes.append(box); });
-        addWindow = std::make_unique<TForm2>();
+        writer = std::make_unique<forms::StoreWriter>();
+        addWindow = std::make_unique<TForm2>(*writer);
         Form2 = addWindow.get();
     }
 
     std::unique_ptr<QApplication> application;
     std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<forms::StoreWriter> writer;
     std::unique_ptr<TForm2> addWindow;
     QList<forms::ShownBox> boxes;
 };
@@ -139,7 +142,7 @@ void addOneRecord(Program &p, const QByteArray &before, const QList<QByteArray> 
         boxes[i]->setPlainText(QString::fromLatin1(values[i]));
     }
     forms::runHandler([&p] { p.addWindow->Button3Click(p.addWindow->Button3); });
-    while (forms::StoreWriter::instance().isBusy())
+    while (p.writer->isBusy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     check(p.boxes.size() == 1, "an add shows one box");
     const forms::ShownBox box = p.boxes.takeFirst();

@@ -43,11 +43,11 @@ namespace {
 
 const auto RecordAdded = u"Запись в Базу данных произведена успешно!"_s;
 
-// The add window with the seven fields filled and shown as the menu shows it;
-// a window that never shows fails the test.
-std::unique_ptr<TForm2> addWindow(const store::RecordFields &fields)
+// The add window with the seven fields filled and shown as the menu shows it,
+// writing through `writer`; a window that never shows fails the test.
+std::unique_ptr<TForm2> addWindow(forms::StoreWriter &writer, const store::RecordFields &fields)
 {
-    auto window = std::make_unique<TForm2>();
+    auto window = std::make_unique<TForm2>(writer);
     const std::array<QPlainTextEdit *, 7> boxes
         = { window->Memo1, window->Memo2, window->Memo3, window->Memo4, window->Memo5, window->Memo6, window->Memo7 };
     for (size_t i = 0; i < boxes.size(); ++i)
@@ -118,11 +118,11 @@ void tst_Windows::badInput()
     }
 
     const store::RecordFields fields = rel::recordFields("added");
-    const std::unique_ptr<TForm2> add = addWindow(fields);
+    const std::unique_ptr<TForm2> add = addWindow(fixture.writer(), fields);
     if (QTest::currentTestFailed())
         return;
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(FormsFixture::waitForWrite());
+    QVERIFY(FormsFixture::waitForWrite(fixture.writer()));
     QCOMPARE(fixture.boxes().size(), 1);
     const forms::ShownBox &box = fixture.boxes().front();
     const QByteArray after = fixture.readStore();
@@ -206,14 +206,14 @@ void tst_Windows::saveFault()
             window->EditRecordItem->trigger();
             window->Editor->Fields.memos[1]->setPlainText(u"изменено"_s);
             QTest::mouseClick(window->Editor->SaveButton, Qt::LeftButton);
-            if (!FormsFixture::waitForWrite())
+            if (!FormsFixture::waitForWrite(window->storeWriter()))
                 throw std::runtime_error("the save never ended");
         } else {
-            const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+            const std::unique_ptr<TForm2> add = addWindow(window->storeWriter(), rel::recordFields("added"));
             if (QTest::currentTestFailed())
                 throw std::runtime_error("the add window was not exposed");
             QTest::mouseClick(add->Button3, Qt::LeftButton);
-            if (!FormsFixture::waitForWrite())
+            if (!FormsFixture::waitForWrite(window->storeWriter()))
                 throw std::runtime_error("the add never ended");
         }
         QStringList shown;
@@ -269,9 +269,9 @@ void tst_Windows::specialStore()
     }
     const qsizetype shown = fixture.boxes().size();
 
-    const std::unique_ptr<TForm2> add = addWindow(rel::recordFields("added"));
+    const std::unique_ptr<TForm2> add = addWindow(fixture.writer(), rel::recordFields("added"));
     QTest::mouseClick(add->Button3, Qt::LeftButton);
-    QVERIFY(FormsFixture::waitForWrite());
+    QVERIFY(FormsFixture::waitForWrite(fixture.writer()));
     QCOMPARE(fixture.boxes().size(), shown + 1);
     QCOMPARE(fixture.boxes().back().text, u"Cannot open file vit1."_s);
     struct stat now { };

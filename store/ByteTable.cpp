@@ -4,6 +4,8 @@
 
 #include "SearchWords.h"
 
+#include <algorithm>
+
 namespace store {
 
 using namespace searchwords;
@@ -99,15 +101,21 @@ quint32 ByteTable::intern(QByteArrayView bytes, bool *added)
     return id;
 }
 
+// Three quarters full at most.
+size_t ByteTable::slotsFor(size_t count)
+{
+    size_t slots = 64;
+    while (slots * 3 < count * 4 + 4)
+        slots *= 2;
+    return slots;
+}
+
 void ByteTable::reserve(size_t count, size_t bytes)
 {
     m_bytes.reserve(bytes);
     m_starts.reserve(count + 1);
     m_reserved = std::max(m_reserved, count);
-    size_t slots = 64;
-    while (slots * 3 < count * 4 + 4)
-        slots *= 2;
-    if (slots > m_slots.size())
+    if (const size_t slots = slotsFor(count); slots > m_slots.size())
         grow(slots);
 }
 
@@ -116,11 +124,63 @@ void ByteTable::squeeze()
     m_bytes.shrink_to_fit();
     m_starts.shrink_to_fit();
     m_reserved = size();
-    size_t slots = 64;
-    while (slots * 3 < size_t(size()) * 4 + 4)
-        slots *= 2;
-    if (slots < m_slots.size())
+    if (const size_t slots = slotsFor(size()); slots < m_slots.size())
         grow(slots);
+}
+
+void ByteTable::resizeFor(size_t count, size_t bytes)
+{
+    std::vector<char>(bytes).swap(m_bytes);
+    std::vector<quint64>(count + 1, 0).swap(m_starts);
+    std::vector<Slot>().swap(m_slots);
+    m_reserved = count;
+}
+
+// Each thread fills the slots of its own run of them with the strings whose
+// first slot is there, in order of their ids; a string that would run past
+// the end of its thread's slots is placed afterwards, from where a lookup
+// starts, as intern places it.
+void ByteTable::buildLookup(int threads)
+{
+    const quint32 count = size();
+    // An empty table holds no slots, as one nothing was interned into.
+    if (count == 0) {
+        std::vector<Slot>().swap(m_slots);
+        return;
+    }
+    const size_t slotCount = slotsFor(count);
+    const size_t mask = slotCount - 1;
+    std::vector<quint32> hashes(count);
+    std::vector<Slot>(slotCount).swap(m_slots);
+    const size_t runs = size_t(std::clamp(threads, 1, 64));
+    runThreads(runs, [&](size_t t) {
+        for (quint32 id = quint32(count * t / runs); id < quint32(count * (t + 1) / runs); ++id)
+            hashes[id] = quint32(hashOf(at(id)));
+    });
+    std::vector<std::vector<quint32>> later(runs);
+    runThreads(runs, [&](size_t t) {
+        const size_t begin = slotCount * t / runs;
+        const size_t end = slotCount * (t + 1) / runs;
+        for (quint32 id = 0; id < count; ++id) {
+            size_t slot = hashes[id] & mask;
+            if (slot < begin || slot >= end)
+                continue;
+            while (slot < end && m_slots[slot].id)
+                ++slot;
+            if (slot == end)
+                later[t].push_back(id);
+            else
+                m_slots[slot] = { hashes[id], id + 1 };
+        }
+    });
+    for (const std::vector<quint32> &ids : later) {
+        for (const quint32 id : ids) {
+            size_t slot = hashes[id] & mask;
+            while (m_slots[slot].id)
+                slot = (slot + 1) & mask;
+            m_slots[slot] = { hashes[id], id + 1 };
+        }
+    }
 }
 
 qint64 ByteTable::memoryBytes() const

@@ -84,8 +84,22 @@ public:
     // Gives back the room no string uses.
     void squeeze();
 
+    // Filled by many threads at once, for strings known to be distinct:
+    // room for `count` strings of `bytes` bytes, each placed by its id at
+    // its start (the strings in order of their ids, end to end), then the
+    // lookup built on `threads` threads. Lookups find what intern would
+    // have given, the table as small as squeeze leaves it.
+    void resizeFor(size_t count, size_t bytes);
+    void place(quint32 id, quint64 start, QByteArrayView bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + qsizetype(start));
+        m_starts[id + 1] = start + quint64(bytes.size());
+    }
+    void buildLookup(int threads);
+
 private:
     static quint64 hashOf(QByteArrayView bytes);
+    static size_t slotsFor(size_t count);
     bool holds(quint32 id, QByteArrayView bytes) const;
     void grow(size_t slots);
 

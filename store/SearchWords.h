@@ -15,10 +15,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store::searchwords {
 
@@ -247,29 +252,96 @@ inline const std::vector<QByteArray> &generalKeys()
     return keys;
 }
 
-// Calls visit(start, length, word) for each word of `bytes`, `word` being its
-// folded bytes, which last until the next call. `folded` is scratch.
-template<typename Visit> void forEachWord(QByteArrayView bytes, std::vector<char> &folded, Visit visit)
+// Folds `size` (at most 64) bytes into `out` as foldByte does, 0 past
+// `size`, and gives the bytes that are letters or digits as bits, the
+// first byte lowest. Bytes below 0x80 and from 0xc0 on (Latin letters,
+// digits, а … я and А … Я) are folded sixteen at a time; a run of sixteen
+// holding any other byte is folded through the table.
+inline quint64 foldBlock(const char *in, qsizetype size, char *out)
 {
     const auto &fold = foldTable().fold;
-    const qsizetype size = bytes.size();
-    folded.resize(size_t(size) + 1);
-    char *out = folded.data();
-    const char *data = bytes.data();
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = fold[uchar(data[i])];
-    out[size] = 0;
-    qsizetype i = 0;
-    for (;;) {
-        while (i < size && !out[i])
-            ++i;
-        if (i == size)
-            break;
-        const qsizetype start = i;
-        while (out[i])
-            ++i;
-        visit(start, i - start, QByteArrayView(out + start, i - start));
+    alignas(16) char block[64];
+    if (size < 64) {
+        std::memset(block, 0, sizeof block);
+        std::memcpy(block, in, size_t(size));
+        in = block;
     }
+    quint64 letters = 0;
+    for (int r = 0; r < 64; r += 16) {
+        quint32 bits = 0;
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
+        const auto within = [&v](char low, char high) {
+            return _mm_and_si128(
+                _mm_cmpgt_epi8(v, _mm_set1_epi8(char(low - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(high + 1))));
+        };
+        // With the top bit flipped, 0x80 … 0xbf are 0 … 0x3f and 0xc0 … 0xff above.
+        const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(char(0x80)));
+        const __m128i other
+            = _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(-1)), _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x40)));
+        if (_mm_movemask_epi8(other) == 0) {
+            const __m128i cyrillic = _mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3f));
+            const __m128i capitals
+                = _mm_or_si128(within('A', 'Z'), _mm_and_si128(cyrillic, _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x60))));
+            const __m128i letter
+                = _mm_or_si128(_mm_or_si128(cyrillic, capitals), _mm_or_si128(within('a', 'z'), within('0', '9')));
+            const __m128i folded = _mm_and_si128(_mm_add_epi8(v, _mm_and_si128(capitals, _mm_set1_epi8(0x20))), letter);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + r), folded);
+            bits = quint32(_mm_movemask_epi8(letter));
+            letters |= quint64(bits) << r;
+            continue;
+        }
+#endif
+        for (int i = 0; i < 16; ++i) {
+            const char c = fold[uchar(in[r + i])];
+            out[r + i] = c;
+            bits |= c ? 1u << i : 0u;
+        }
+        letters |= quint64(bits) << r;
+    }
+    return letters;
+}
+
+// Calls visit(start, length, word) for each word of `bytes`, `word` being its
+// folded bytes, which last until the next call; 16 bytes from the start of
+// each word may be read, the bytes past its end being 0 or another word's.
+// `folded` is scratch. The bytes are read 64 at a time, a word's bounds
+// found from the bits of the letters.
+template<typename Visit> void forEachWord(QByteArrayView bytes, std::vector<char> &folded, Visit visit)
+{
+    const qsizetype size = bytes.size();
+    const qsizetype blocks = (size + 63) / 64;
+    folded.resize(size_t(blocks) * 64 + 16);
+    char *out = folded.data();
+    std::memset(out + blocks * 64, 0, 16);
+    const char *data = bytes.data();
+    const auto word
+        = [&](qsizetype start, qsizetype end) { visit(start, end - start, QByteArrayView(out + start, end - start)); };
+    qsizetype open = -1; // the start of a word the block before ended in
+    for (qsizetype base = 0; base < size; base += 64) {
+        quint64 rest = foldBlock(data + base, std::min<qsizetype>(size - base, 64), out + base);
+        if (open >= 0) {
+            if (rest == ~quint64(0))
+                continue;
+            const int end = std::countr_zero(~rest);
+            word(open, base + end);
+            open = -1;
+            rest &= ~quint64(0) << end;
+        }
+        while (rest) {
+            const int start = std::countr_zero(rest);
+            const quint64 after = ~rest >> start;
+            if (!after) {
+                open = base + start;
+                break;
+            }
+            const int end = start + std::countr_zero(after);
+            word(base + start, base + end);
+            rest &= ~quint64(0) << end;
+        }
+    }
+    if (open >= 0)
+        word(open, size);
 }
 
 // The number of single-letter changes (a letter left out, added, changed, or

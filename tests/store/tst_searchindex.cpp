@@ -2,6 +2,7 @@
 #include "Cp1251.h"
 #include "Records.h"
 #include "SearchIndex.h"
+#include "SearchWords.h"
 
 #include <QTest>
 
@@ -124,6 +125,11 @@ private Q_SLOTS:
     void readerWordsFile();
     void fieldsOfRecords();
     void partsMergeLikeOneBuild();
+    void laterTagLinesAcrossParts();
+    void wordsSplitLikeByteByByte_data();
+    void wordsSplitLikeByteByByte();
+    void tableFilledAtOnceFindsAll_data();
+    void tableFilledAtOnceFindsAll();
 };
 
 void tst_SearchIndex::find_data()
@@ -346,8 +352,8 @@ void tst_SearchIndex::partsMergeLikeOneBuild()
     // the other.
     one.setScoresFrom(std::numeric_limits<qint64>::max());
     parts.setScoresFrom(0);
-    for (const QString &query :
-        { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s, u"сыр зебра"_s }) {
+    for (const QString &query : { u"кость"_s, u"десна кровь"_s, u"витамин 4"_s, u"к"_s, u"сыр печень молоко"_s,
+             u"сыр зебра"_s, u"молако"_s, u"4999"_s }) {
         const store::SearchResult a = one.find(one.prepare(query), Records);
         const store::SearchResult b = parts.find(parts.prepare(query), Records);
         QVERIFY2(a.complete > 0 || a.partial > 0, qPrintable(query));
@@ -355,6 +361,120 @@ void tst_SearchIndex::partsMergeLikeOneBuild()
         QCOMPARE(b.partial, a.partial);
         QVERIFY2(a.hits == b.hits, qPrintable(query));
     }
+}
+
+// The value lines are found by several threads, each over its own run of
+// lines: a field's tag line repeated in a later run, and a record's name in
+// another run than its fields, are read as one thread reads them.
+void tst_SearchIndex::laterTagLinesAcrossParts()
+{
+    WorkingList list;
+    constexpr qint32 Records = 4000;
+    for (qint32 n = 1; n <= Records; ++n) {
+        QStringList texts { u"Витамин %1"_s.arg(n) };
+        for (int field = 1; field < 7; ++field)
+            texts.append(u"старое"_s);
+        store::addRecord(list, n, fieldsOf(texts));
+    }
+    for (const char *line : { "j1", "новое", "f3999", "другое", "a4001", "Лишний" })
+        list.Add(store::cp1251::encode(QString::fromUtf8(line)));
+    for (const int threads : { 1, 4, 7 }) {
+        SearchIndex index(list, Records, threads);
+        QCOMPARE(format(index.find(index.prepare(u"новое"), 10).hits), u"1j"_s);
+        QCOMPARE(format(index.find(index.prepare(u"другое"), 10).hits), u"3999f"_s);
+        QCOMPARE(format(index.find(index.prepare(u"лишний"), 10).hits), u""_s);
+        QCOMPARE(index.find(index.prepare(u"старое"), Records).complete, qint64(Records));
+    }
+}
+
+// Words are folded and split many bytes at a time: the same words, at the
+// same places, as folding and splitting byte by byte, for every byte and
+// words across the blocks the bytes are read in.
+void tst_SearchIndex::wordsSplitLikeByteByByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray everyByte;
+    for (int b = 1; b < 256; ++b) {
+        everyByte.append(char(b));
+        if (b % 5 == 0)
+            everyByte.append(' ');
+    }
+    QTest::newRow("every byte") << everyByte;
+    QTest::newRow("every byte, one word each") << QByteArray(everyByte).replace(' ', "").replace("", " ");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("only separators") << QByteArray(100, ',');
+    QTest::newRow("one letter") << QByteArray("Q");
+    QTest::newRow("a word across a block") << QByteArray(60, ' ') + "ABCDEFGHIJ" + QByteArray(5, ' ');
+    QTest::newRow("a word of a whole block") << QByteArray(64, 'x') + " y";
+    QTest::newRow("a word over two blocks") << QByteArray(1, '.') + QByteArray(140, 'Z');
+    QTest::newRow("words to the last byte") << store::cp1251::encode(u"Ёлка ЁЖИК ўзор Їжак "_s.repeated(5) + u"щи"_s);
+    QTest::newRow("block ends between words") << QByteArray(63, 'k') + " " + QByteArray(64, 'm');
+}
+
+void tst_SearchIndex::wordsSplitLikeByteByByte()
+{
+    QFETCH(QByteArray, bytes);
+    QStringList expected;
+    QByteArray word;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        const char folded = i < bytes.size() ? store::WordStemmer::foldByte(bytes[i]) : 0;
+        if (folded)
+            word.append(folded);
+        else if (!word.isEmpty())
+            expected.append(u"%1+%2 %3"_s.arg(i - word.size()).arg(word.size()).arg(QLatin1String(word.toHex())));
+        if (!folded)
+            word.clear();
+    }
+    QStringList found;
+    std::vector<char> scratch;
+    store::searchwords::forEachWord(bytes, scratch, [&](qsizetype start, qsizetype length, QByteArrayView w) {
+        found.append(u"%1+%2 %3"_s.arg(start).arg(length).arg(QLatin1String(w.toByteArray().toHex())));
+    });
+    QCOMPARE(found, expected);
+}
+
+// A table filled by many threads at once finds each string at its id and
+// nothing else, however the strings fall into the threads' runs of slots.
+void tst_SearchIndex::tableFilledAtOnceFindsAll_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("empty") << 0 << 3;
+    QTest::newRow("one string") << 1 << 4;
+    QTest::newRow("one thread") << 1000 << 1;
+    QTest::newRow("more threads than fit") << 40 << 64;
+    QTest::newRow("many strings") << 20000 << 7;
+}
+
+void tst_SearchIndex::tableFilledAtOnceFindsAll()
+{
+    QFETCH(int, count);
+    QFETCH(int, threads);
+    std::vector<QByteArray> strings;
+    store::ByteTable interned;
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        strings.push_back(QByteArray::number(qint64(i) * 7919, 36));
+        interned.intern(strings.back());
+        bytes += size_t(strings.back().size());
+    }
+    interned.squeeze();
+    store::ByteTable table;
+    table.resizeFor(strings.size(), bytes);
+    quint64 start = 0;
+    for (quint32 id = 0; id < strings.size(); ++id) {
+        table.place(id, start, strings[id]);
+        start += quint64(strings[id].size());
+    }
+    table.buildLookup(threads);
+    QCOMPARE(table.size(), quint32(count));
+    QCOMPARE(table.memoryBytes(), interned.memoryBytes());
+    for (quint32 id = 0; id < strings.size(); ++id) {
+        QCOMPARE(table.at(id), QByteArrayView(strings[id]));
+        QCOMPARE(table.find(strings[id]), qint64(id));
+    }
+    for (const QByteArray &absent : { QByteArray("-"), QByteArray("zzzzzzzzz"), QByteArray() })
+        QCOMPARE(table.find(absent), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(tst_SearchIndex)

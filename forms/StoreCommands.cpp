@@ -125,11 +125,6 @@ void TForm1::connectStoreItems()
         chooseAgain();
     }));
     connect(Editor.get(), &EditWindow::reloadAsked, this, guarded([this] { rereadStore(); }));
-    connect(&m_writer, &forms::StoreWriter::releaseAsked, this, guarded([this] { releaseStore(); }));
-    connect(&m_writer, &forms::StoreWriter::busyChanged, this, [this](bool busy) {
-        if (!busy)
-            QMetaObject::invokeMethod(this, forms::guarded([this] { rereadReleased(); }), Qt::QueuedConnection);
-    });
     updateRecordItems();
 }
 
@@ -219,7 +214,6 @@ void TForm1::rereadStore(qint32 open)
         return;
     rememberChoice();
     m_reread->open = open;
-    m_released = false;
     showNothingChosen();
     try {
         loadStore();
@@ -236,12 +230,6 @@ void TForm1::rememberChoice()
     const qsizetype vitamin = Box1->currentEntry();
     const qsizetype food = Box2->currentEntry();
     m_reread = Choice { vitamin, Box1->Get(vitamin), food, Box2->Get(food), Tab->currentIndex(), 0 };
-}
-
-void TForm1::rereadReleased()
-{
-    if (m_released && !isLoading() && !m_writer.isBusy())
-        rereadStore(m_reread ? m_reread->open : 0);
 }
 
 // Once the store is loaded again: what rereadStore found chosen.

@@ -85,7 +85,6 @@ void TForm1::loadStore()
     if (isLoading())
         return;
     clearLists();
-    m_released = false;
     m_loaded = {};
     // The store held goes before the new one is read, so that a reload
     // never holds two of them; one that is provably the file is kept.
@@ -141,22 +140,6 @@ void TForm1::clearLists()
         old.reset();
         ::malloc_trim(0);
     });
-}
-
-// Before a write that reads the store whole: what is chosen is remembered,
-// the lists are emptied and the store is let go; the pages wait behind the
-// saving panel. Once the write has ended (and said what it had to say), the
-// store is read again, unless the write's end has begun that already.
-void TForm1::releaseStore()
-{
-    if (isLoading())
-        return;
-    rememberChoice();
-    showNothingChosen();
-    clearLists();
-    FileM1.Clear();
-    m_released = true;
-    Q_EMIT m_view->changed();
 }
 
 // On the GUI thread, once the load steps have ended: what they prepared goes

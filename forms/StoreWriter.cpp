@@ -31,13 +31,10 @@ bool StoreWriter::refuseWhileBusy() const
     return true;
 }
 
-bool StoreWriter::start(
-    QObject *context, std::function<void()> work, std::function<void(std::exception_ptr)> done, bool readsWhole)
+bool StoreWriter::start(QObject *context, std::function<void()> work, std::function<void(std::exception_ptr)> done)
 {
     if (refuseWhileBusy())
         return false;
-    if (readsWhole)
-        Q_EMIT releaseAsked();
     const quint64 write = ++m_write;
     m_error = nullptr;
     m_done = [context = QPointer<QObject>(context), done = std::move(done)](std::exception_ptr error) {

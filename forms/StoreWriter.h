@@ -33,13 +33,9 @@ public:
     // gone meanwhile. `work` must touch no widget and nothing the GUI thread
     // changes until `done`. While another write runs nothing is started: the
     // message says that the store is being saved, and the answer is false.
-    // A write that reads the store whole (`readsWhole`: an edit, a delete,
-    // the step back) first asks, through releaseAsked, that the copy of the
-    // store the main window shows be let go, so that the program never holds
-    // two whole copies; the main window reads the store again once the write
-    // has ended, however it ended.
-    bool start(QObject *context, std::function<void()> work, std::function<void(std::exception_ptr)> done,
-        bool readsWhole = false);
+    // No write holds the store whole (each holds a word per line), so the
+    // main window keeps its copy while one runs.
+    bool start(QObject *context, std::function<void()> work, std::function<void(std::exception_ptr)> done);
     bool isBusy() const { return m_thread.joinable(); }
     // Waits until the write under way, if any, has ended; its `done` is then
     // left out. A window whose working copy a write uses calls it as it goes,
@@ -61,7 +57,6 @@ Q_SIGNALS:
     void recordAdded(const store::RecordFields &fields, const store::AddedRecord &added);
     // A write has begun or ended (emitted on the GUI thread, before `done`).
     void busyChanged(bool busy);
-    void releaseAsked();
 
 private:
     void ended(quint64 write);

@@ -117,9 +117,8 @@ public:
     // second run while loading does nothing.
     void loadStore();
     bool isLoading() const { return m_loader.joinable(); }
-    // Whether the lists and FileM1 are filled: neither while loading nor
-    // while FileM1 is let go for a write.
-    bool isReady() const { return !isLoading() && !m_released; }
+    // Whether the lists and FileM1 are filled: not while loading.
+    bool isReady() const { return !isLoading(); }
     const store::ProductIndex &productIndex() const { return m_productIndex; }
 
     // Event handlers. Button1Click to Button3Click are the three load steps;
@@ -202,8 +201,6 @@ private:
     void showNothingChosen();
     void chooseAgain();
     void rememberChoice();
-    void releaseStore();
-    void rereadReleased();
     // Empties the lists and indexes built over FileM1.
     void clearLists();
     void showPage(int index);
@@ -305,8 +302,6 @@ private:
         qint32 open;
     };
     std::optional<Choice> m_reread;
-    // Set while FileM1 is let go for a write that reads the store whole.
-    bool m_released = false;
     QFrame *m_loadingPanel = nullptr;
     QLabel *m_loadingLabel = nullptr;
     QProgressBar *m_loadingBar = nullptr;

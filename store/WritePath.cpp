@@ -72,17 +72,24 @@ bool changedJustBefore(const OpenedFile &opened)
     return changed + WorkingList::SettleTimeNs > opened.openedNs;
 }
 
-// Checks, right before a write operation puts its result in place, that the
-// file `name` is still the file `opened` that the operation read whole into
-// `bytes`: the same file under the name, the same size and times, and, for a
-// file changed so shortly before it was read that a change since could share
-// its times, the same bytes. Throws ChangedMeanwhile when it is not.
-void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened, QByteArrayView bytes)
+// Throws ChangedMeanwhile unless `name` still leads to the file `opened`
+// and that file has the size and times it had when it was opened.
+void checkStillAsOpened(int folder, const QByteArray &name, const OpenedFile &opened)
 {
     struct stat now { };
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
         || !sameFileState(opened.fd.get(), opened.info))
         throw ChangedMeanwhile();
+}
+
+// Checks, right before a write operation puts its result in place, that the
+// file `name` is still the file `opened` that the operation read whole into
+// `bytes` (checkStillAsOpened), and, for a file changed so shortly before it
+// was read that a change since could share its times, that it holds the same
+// bytes. Throws ChangedMeanwhile when it is not.
+void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened, QByteArrayView bytes)
+{
+    checkStillAsOpened(folder, name, opened);
     if (changedJustBefore(opened) && !holdsExactly(opened.fd.get(), bytes))
         throw ChangedMeanwhile();
 }
@@ -91,10 +98,7 @@ void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened
 // its bytes hashed (ContentHash).
 void checkUnchanged(int folder, const QByteArray &name, const OpenedFile &opened, const FileState &read)
 {
-    struct stat now { };
-    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened.info)
-        || !sameFileState(opened.fd.get(), opened.info))
-        throw ChangedMeanwhile();
+    checkStillAsOpened(folder, name, opened);
     if (changedJustBefore(opened) && fileState(opened.fd.get(), QFile::decodeName(name)).hash != read.hash)
         throw ChangedMeanwhile();
 }
@@ -109,9 +113,8 @@ void checkAsRead(const TargetFolder &target, const OpenedFile &source, const Wor
         checkUnchanged(target.folder(), target.name(), source, workingCopy.fileBytes());
         return;
     }
-    struct stat now { };
-    if (::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
-        || !sameFile(now, source.info) || !workingCopy.fileUnchanged())
+    checkStillAsOpened(target.folder(), target.name(), source);
+    if (!workingCopy.fileUnchanged())
         throw ChangedMeanwhile();
 }
 
@@ -409,34 +412,31 @@ void lockedRewrite(WorkingList &workingCopy, const QString &fileName, Reload rel
     operation(target, source);
 }
 
-} // namespace
-
-void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
+// Runs `operation` as one locked rewrite, first with the working copy
+// reading from the file, then with the store read whole, for as long as
+// another program changes the store meanwhile, not heeding the lock
+// (ChangedMeanwhile, or a store error while the file turned out changed, as
+// what was read of it may then not fit together); after three attempts it
+// fails with Error::storeChangedMeanwhile. With `hash`, each reload leaves
+// the hash of the store it read there.
+void rewriteWhileUnchanged(WorkingList &workingCopy, const QString &fileName, quint64 *hash,
+    const std::function<void(const TargetFolder &, const OpenedFile &)> &operation)
 {
     for (int attempt = 1;; ++attempt) {
         bool again = false;
         try {
-            // First with the working copy reading from the file, then with
-            // the store read whole.
-            lockedRewrite(workingCopy, fileName, attempt == 1 ? Reload::FromFile : Reload::Whole,
+            lockedRewrite(
+                workingCopy, fileName, attempt == 1 ? Reload::FromFile : Reload::Whole,
                 [&](const TargetFolder &target, const OpenedFile &source) {
                     try {
-                        change(workingCopy);
-                        // A working copy that reads from the file copies from it;
-                        // one read whole is saved exactly as it was read. Either
-                        // way the old file must still be as it was read when the
-                        // new one takes its place.
-                        replaceFile(
-                            target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); },
-                            [&] { checkAsRead(target, source, workingCopy); });
+                        operation(target, source);
                     } catch (const Error &) {
-                        // Another program changed the store, not heeding the
-                        // lock: what was read of it may not fit together.
                         if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
                             throw;
                         again = true;
                     }
-                });
+                },
+                hash);
         } catch (const ChangedMeanwhile &) {
             again = true;
         }
@@ -447,76 +447,65 @@ void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::
     }
 }
 
+} // namespace
+
+void rewriteStore(WorkingList &workingCopy, const QString &fileName, const std::function<void(WorkingList &)> &change)
+{
+    rewriteWhileUnchanged(workingCopy, fileName, nullptr, [&](const TargetFolder &target, const OpenedFile &source) {
+        change(workingCopy);
+        // A working copy that reads from the file copies from it; one read
+        // whole is saved exactly as it was read. Either way the old file must
+        // still be as it was read when the new one takes its place.
+        replaceFile(
+            target.folder(), target.name(), fileName, [&](int fd) { workingCopy.writeLines(fd); },
+            [&] { checkAsRead(target, source, workingCopy); });
+    });
+}
+
 QString rewriteStoreKeepingBackup(WorkingList &workingCopy, const QString &fileName,
     const std::function<void(const WorkingList &)> &check,
     const std::function<void(int fd, const WorkingList &, const OpenedFile &source)> &write)
 {
-    for (int attempt = 1;; ++attempt) {
-        QString failure;
-        bool again = false;
-        quint64 hash = 0;
+    QString failure;
+    quint64 hash = 0;
+    rewriteWhileUnchanged(workingCopy, fileName, &hash, [&](const TargetFolder &target, const OpenedFile &source) {
+        // The store as it was read, hashed in the same pass.
+        FileState old = fileState(source.info, {});
+        old.hash = hash;
+        check(workingCopy);
+        PendingBackup backup(target, fileName, source, old);
+        int newFile = -1;
+        struct stat written { };
+        bool committed = false;
         try {
-            // First with the working copy reading from the file, then with
-            // the store read whole, as rewriteStore does.
-            const Reload reload = attempt == 1 ? Reload::FromFile : Reload::Whole;
-            lockedRewrite(
-                workingCopy, fileName, reload,
-                [&](const TargetFolder &target, const OpenedFile &source) {
-                    // The store as it was read, hashed in the same pass.
-                    FileState old = fileState(source.info, {});
-                    old.hash = hash;
-                    try {
-                        check(workingCopy);
-                        PendingBackup backup(target, fileName, source, old);
-                        int newFile = -1;
-                        struct stat written { };
-                        bool committed = false;
-                        try {
-                            replaceFile(
-                                target.folder(), target.name(), fileName,
-                                [&](int fd) {
-                                    newFile = fd;
-                                    write(fd, workingCopy, source);
-                                },
-                                [&] {
-                                    checkAsRead(target, source, workingCopy);
-                                    if (::fstat(newFile, &written) != 0) {
-                                        const int error = errno;
-                                        throw Error::streamWrite().because(error);
-                                    }
-                                    backup.commit(fileState(newFile, fileName));
-                                    committed = true;
-                                });
-                        } catch (const Error &) {
-                            // Unless the new store did take its place (the
-                            // folder's sync failed), the backup goes back to
-                            // what it was.
-                            struct stat now { };
-                            const bool replaced
-                                = ::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-                                && sameFile(now, written);
-                            if (committed && !replaced)
-                                backup.rollBack();
-                            throw;
-                        }
-                        failure = backup.failure();
-                    } catch (const Error &) {
-                        // Another program changed the store, not heeding the
-                        // lock: what was read of it may not fit together.
-                        if (!workingCopy.readsFromFile() || workingCopy.fileUnchanged())
-                            throw;
-                        again = true;
-                    }
+            replaceFile(
+                target.folder(), target.name(), fileName,
+                [&](int fd) {
+                    newFile = fd;
+                    write(fd, workingCopy, source);
                 },
-                &hash);
-        } catch (const ChangedMeanwhile &) {
-            again = true;
+                [&] {
+                    checkAsRead(target, source, workingCopy);
+                    if (::fstat(newFile, &written) != 0) {
+                        const int error = errno;
+                        throw Error::streamWrite().because(error);
+                    }
+                    backup.commit(fileState(newFile, fileName));
+                    committed = true;
+                });
+        } catch (const Error &) {
+            // Unless the new store did take its place (the folder's sync
+            // failed), the backup goes back to what it was.
+            struct stat now { };
+            const bool replaced = ::fstatat(target.folder(), target.name().constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                && sameFile(now, written);
+            if (committed && !replaced)
+                backup.rollBack();
+            throw;
         }
-        if (!again)
-            return failure;
-        if (attempt == Attempts)
-            throw Error::storeChangedMeanwhile();
-    }
+        failure = backup.failure();
+    });
+    return failure;
 }
 
 void swapWithBackup(
